@@ -1,0 +1,10 @@
+// The conversion run: one call converts a SolidWorks material file into the materials library and
+// reports every step to the two sinks. It keeps no state between calls and raises nothing.
+#pragma once
+
+#include "ProgressReporter.h"
+#include "StatusLog.h"
+#include "platform/ON_wString.h"
+
+// sourcePath is used exactly as given (no trimming, no emptiness check).
+void RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress);

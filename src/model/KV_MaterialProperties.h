@@ -1,0 +1,44 @@
+// The record of one material: name, failure criterion, mechanical properties, two derived elastic
+// constants and the unit system the values are meant in.
+#pragma once
+
+#include "KV_Base.h"
+#include "KV_String.h"
+#include "KV_Units.h"
+
+enum FailureCriterion : int { Unspecified = 0, VonMises = 1, MaxShear = 2, Rankine = 3, CoulombMohr = 4 };
+
+// The printed name of a criterion ("VonMises", ...); criterion must be 0 to 4.
+const char* FailureCriterionName(int criterion);
+
+class KV_MaterialProperties : public KV_Base {
+public:
+  KV_MaterialProperties();
+  // Records are never copied or assigned.
+  KV_MaterialProperties(const KV_MaterialProperties&) = delete;
+  KV_MaterialProperties& operator=(const KV_MaterialProperties&) = delete;
+  ~KV_MaterialProperties() override;
+
+  // One bit for each of nine properties whose value is greater than 1e-6 (see the .cpp for the bits).
+  unsigned int DefinedPropertyMask() const;
+
+  int WriteBody(std::ostream& out) override;
+  int ReadBody(std::istream& in) override;
+
+  int failureCriterion = Unspecified;
+  KV_String name;
+  double extraValue1 = 0.0;
+  double extraValue2 = 0.0;
+  double extraValue3 = 0.0;
+  double elasticModulus = 0.0;
+  double poissonRatio = 0.0;
+  double density = 0.0;
+  double yieldStrength = 0.0;
+  double halfLameLambda = 0.0;
+  double shearModulus = 0.0;
+  double tensileStrength = 0.0;
+  double compressiveStrength = 0.0;
+  double extraValue4 = 0.0;
+  double extraValue5 = 0.0;
+  KV_Units units;
+};

@@ -1,0 +1,23 @@
+// The per-user application-data folder and the file-existence query: the two file-system facts the
+// library lookup needs. A Windows port puts SHGetSpecialFolderPathW/GetFileAttributesW here.
+#pragma once
+
+#include "ON_wString.h"
+
+namespace platform {
+
+// Longest path the library lookup accepts, terminating zero included (the Windows MAX_PATH).
+constexpr int kMaxPath = 260;
+
+// The separator the lookup puts between folder names.
+constexpr char16_t kPathSeparator = u'/';
+
+// Fills folder with the per-user application-data folder, creating it when missing.
+// Linux: $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share. False when no
+// folder can be named or created.
+bool UserAppDataFolder(ON_wString& folder);
+
+// True when anything (file, folder, link target) exists at path.
+bool PathExists(const ON_wString& path);
+
+}  // namespace platform
