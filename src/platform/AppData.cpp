@@ -1,1 +1,76 @@
-// placeholder
+// Per-user application-data folder and existence query for POSIX hosts.
+#include "AppData.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "ON_String.h"
+#include "Utf8.h"
+
+namespace platform {
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p: creates each missing folder of an absolute path.
+bool MakeFolders(const std::string& path) {
+  if (IsDirectory(path)) return true;
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string prefix = path.substr(0, pos);
+    if (prefix.empty() || prefix.back() == '/') continue;
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return IsDirectory(path);
+}
+
+// The folder comes back as wide text and goes out again as UTF-8; bytes that are not UTF-8
+// would not survive that trip, and the library would be looked for in the wrong place.
+bool IsUtf8(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    const std::size_t len = DecodeUtf8(p + i, s.size() - i, cp);
+    if (!len) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool UserAppDataFolder(ON_wString& folder) {
+  folder.SetLength(0);
+  std::string path;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    path = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    // A relative HOME would put the folder wherever the program happens to run.
+    if (!home || home[0] != '/') return false;
+    path = home;
+    if (path.back() != '/') path += '/';
+    path += ".local/share";
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (!IsUtf8(path) || !MakeFolders(path)) return false;
+  folder = path.c_str();
+  return true;
+}
+
+bool PathExists(const ON_wString& path) {
+  if (path.IsEmpty()) return false;
+  const ON_String narrow(path);
+  struct stat st;
+  return ::stat(narrow, &st) == 0;
+}
+
+}  // namespace platform

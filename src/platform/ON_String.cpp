@@ -1,1 +1,61 @@
-// placeholder
+// Narrow string: the UTF-8 form of wide text.
+#include "ON_String.h"
+
+#include "ON_wString.h"
+
+namespace {
+
+// Appends the UTF-8 form of n units; an unpaired surrogate becomes U+FFFD so the result is
+// always well-formed UTF-8 (a path that opens the same file, a line the scanner can cut up).
+void AppendUtf8(std::string& out, const char16_t* w, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t cp = w[i];
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      if (cp <= 0xDBFF && i + 1 < n && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+        ++i;
+      } else {
+        cp = 0xFFFD;
+      }
+    }
+    if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+}
+
+}  // namespace
+
+ON_String::ON_String(const ON_wString& w) { AssignWide(w.Array(), w.size()); }
+
+ON_String& ON_String::operator=(const ON_wString& w) {
+  AssignWide(w.Array(), w.size());
+  return *this;
+}
+
+ON_String& ON_String::operator=(const char16_t* w) {
+  std::size_t n = 0;
+  if (w)
+    while (w[n]) ++n;
+  AssignWide(w, n);
+  return *this;
+}
+
+void ON_String::AssignWide(const char16_t* w, std::size_t n) {
+  bytes_.clear();
+  if (w) AppendUtf8(bytes_, w, n);
+}
