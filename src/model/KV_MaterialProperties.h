@@ -8,7 +8,7 @@
 
 enum FailureCriterion : int { Unspecified = 0, VonMises = 1, MaxShear = 2, Rankine = 3, CoulombMohr = 4 };
 
-// The printed name of a criterion ("VonMises", ...); criterion must be 0 to 4.
+// The printed name of a criterion ("VonMises", ...); an empty text for a value outside 0 to 4.
 const char* FailureCriterionName(int criterion);
 
 class KV_MaterialProperties : public KV_Base {
