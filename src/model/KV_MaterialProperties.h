@@ -41,4 +41,8 @@ public:
   double extraValue4 = 0.0;
   double extraValue5 = 0.0;
   KV_Units units;
+
+private:
+  // Reads the fields of the stored version; ReadBody then sets the current version.
+  int ReadFields(std::istream& in);
 };

@@ -1,6 +1,8 @@
 // Unit systems: names, scale factors and conversion of the held quantity between systems.
 #include "model/KV_Units.h"
 
+#include "model/TaggedText.h"
+
 namespace {
 
 // How many of a system's units make one SI unit: per metre, kilogram, second, kelvin, newton.
@@ -101,5 +103,30 @@ int KV_Units::ConvertQuantity(const KV_Units& source, KV_Units& target) {
   return KV_Ok;
 }
 
-int KV_Units::WriteBody(std::ostream&) { return ErrNotImplemented; }
-int KV_Units::ReadBody(std::istream&) { return ErrNotImplemented; }
+int KV_Units::WriteBody(std::ostream& out) {
+  // Names and factors follow from the system number and are not written.
+  WriteIntegerLine(out, unitSystem);
+  WriteIntegerLine(out, quantityKind);
+  WriteDoubleLine(out, value);
+  return KV_Ok;
+}
+
+int KV_Units::ReadBody(std::istream& in) {
+  if (version > 1) return ErrVersionTooNew;
+  if (version == 0) return ErrReadFailed;
+
+  int system = 0;
+  int kind = 0;
+  double stored = 0.0;
+  ExtractNumber(in, system);
+  ExtractNumber(in, kind);
+  ExtractNumber(in, stored);
+  if (StreamFailed(in)) return ErrReadFailed;
+
+  const int result = SetUnitSystem(system);
+  // The stored value is already in the units of the stored system.
+  value = stored;
+  if (result != KV_Ok) return result;
+  quantityKind = kind;
+  return KV_Ok;
+}
