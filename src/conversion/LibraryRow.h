@@ -1,4 +1,5 @@
-// One fixed-width library row for a record, and the library opened for appending.
+// One fixed-width library row for a record: name (40), criterion (12) and six numbers (12 each),
+// every field left-justified, space-padded and followed by "|"; a longer text widens its field.
 #pragma once
 
 #include <iosfwd>
@@ -6,7 +7,8 @@
 
 class KV_MaterialProperties;
 
-// Writes one row and a line end (CR LF) to out and flushes it. The record's criterion must be 0 to 4.
+// Writes one row and a line end (CR LF) to out in a single write and flushes it. Afterwards out's
+// field width is what it was and its justification is left. The record's criterion must be 0 to 4.
 void WriteLibraryRow(std::ostream& out, const KV_MaterialProperties& record);
-// The same row, line end included, appended to text.
+// The same row, line end included, appended to text (callers reuse text as a buffer).
 void AppendLibraryRow(std::string& text, const KV_MaterialProperties& record);

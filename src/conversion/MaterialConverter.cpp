@@ -1,1 +1,262 @@
-// placeholder
+// The conversion job: library lookup, the import wiring, duplicate removal and the commit.
+#include "MaterialConverter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "KeySet.h"
+#include "LibraryAppender.h"
+#include "LineFile.h"
+#include "model/KV_MaterialProperties.h"
+#include "platform/AppData.h"
+#include "sldmat/MaterialScanner.h"
+#include "sldmat/TextLineReader.h"
+
+namespace {
+
+constexpr int kHeaderLines = 5;
+// Mask bits of density, Poisson's ratio and elastic modulus; with yield strength; with tensile and
+// compressive strength.
+constexpr unsigned kBasicProperties = 0x34;
+constexpr unsigned kVonMisesProperties = 0x74;
+constexpr unsigned kCoulombMohrProperties = 0x334;
+// Scratch names tried after "temp.txt" before duplicate removal gives up.
+constexpr int kScratchNameAttempts = 1000;
+
+// Builds one record per scanned element, classifies it and counts or appends it.
+class ImportSink : public MaterialSink {
+public:
+  ImportSink(MaterialConverter& job, LibraryAppender& appender) : job_(job), appender_(appender) {}
+
+  void OnMaterial(const ScannedMaterial& material) override {
+    KV_MaterialProperties record;
+    record.name = material.name.str();
+    record.elasticModulus = material.elasticModulus;
+    record.poissonRatio = material.poissonRatio;
+    record.density = material.density;
+    record.yieldStrength = material.yieldStrength;
+    record.tensileStrength = material.tensileStrength;
+    record.compressiveStrength = material.compressiveStrength;
+
+    const unsigned mask = record.DefinedPropertyMask();
+    if ((mask & kVonMisesProperties) == kVonMisesProperties) {
+      record.failureCriterion = VonMises;
+    } else if ((mask & kCoulombMohrProperties) == kCoulombMohrProperties) {
+      record.failureCriterion = CoulombMohr;
+    } else {
+      record.failureCriterion = Unspecified;
+    }
+
+    if ((mask & kBasicProperties) != kBasicProperties) {
+      ++job_.invalidCount;
+      return;
+    }
+    // A valid material that does not reach the library must not end in "Done.".
+    if (!appender_.AppendRow(record)) writeFailed = true;
+  }
+
+  bool writeFailed = false;
+
+private:
+  MaterialConverter& job_;
+  LibraryAppender& appender_;
+};
+
+// Removes a file this stage created unless it is kept.
+class CreatedFile {
+public:
+  CreatedFile() = default;
+  ~CreatedFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  CreatedFile(const CreatedFile&) = delete;
+  CreatedFile& operator=(const CreatedFile&) = delete;
+
+  void Set(std::string path) { path_ = std::move(path); }
+  const std::string& Path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+private:
+  std::string path_;
+};
+
+// Creates a new, empty scratch file in the current directory. Anything already at a name (a file,
+// a folder, a symbolic link, even a dangling one) moves on to the next name, and O_EXCL makes the
+// creation itself refuse an entry that appeared in between: no existing file is ever touched.
+bool CreateScratchFile(CreatedFile& created, FileDescriptor& fd) {
+  for (int attempt = 0; attempt <= kScratchNameAttempts; ++attempt) {
+    std::string name = attempt == 0 ? "temp.txt" : "temp-" + std::to_string(attempt) + ".txt";
+    struct stat info {};
+    if (lstat(name.c_str(), &info) == 0) continue;
+    if (errno != ENOENT) return false;
+    int opened = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (opened >= 0) {
+      created.Set(std::move(name));
+      fd.Reset(opened);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file the library path finally names: a symbolic link is followed, so that the commit replaces
+// the link's target and the link stays a link. A library that has vanished meanwhile is created anew
+// at the path itself; a dangling link fails.
+bool ResolveLibrary(const char* libraryPath, std::string& target) {
+  if (char* real = realpath(libraryPath, nullptr)) {
+    target = real;
+    std::free(real);
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  struct stat info {};
+  if (lstat(libraryPath, &info) == 0) return false;
+  target = libraryPath;
+  return true;
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Copies the scratch file's lines to fd, each ending CR LF, and makes them durable.
+bool WriteScratchTo(const char* scratchPath, int fd) {
+  FileDescriptor scratch(open(scratchPath, O_RDONLY | O_CLOEXEC));
+  if (!scratch) return false;
+  LineSource in(scratch.get());
+  LineSink out(fd);
+  std::string_view line;
+  while (!out.Failed() && in.Next(line)) out.WriteLine(line);
+  return !in.Failed() && out.Flush() && fsync(fd) == 0;
+}
+
+}  // namespace
+
+MaterialConverter::MaterialConverter(const ON_wString& source) : sourcePath(source) {
+  ON_wString location;
+  if (LibraryLocation(location) && platform::PathExists(location)) libraryPath = location;
+}
+
+bool MaterialConverter::LibraryLocation(ON_wString& path) {
+  if (!platform::UserAppDataFolder(path)) return false;
+  path += platform::kPathSeparator;
+  path.Append(u"Veltrana", 8);
+  path += platform::kPathSeparator;
+  path.Append(u"materials.txt", 13);
+  return path.size() + 1 <= static_cast<std::size_t>(platform::kMaxPath);
+}
+
+bool MaterialConverter::Import(ProgressReporter& progress) {
+  TextLineReader reader;
+  if (!reader.Open(sourcePath) || !reader.DetectEncoding()) {
+    reader.Close();
+    return false;
+  }
+  bool writeFailed;
+  {
+    LibraryAppender appender(libraryPath);
+    progress.SetPosition(20);
+    ImportSink sink(*this, appender);
+    ScanMaterials(reader, sink);
+    progress.SetPosition(70);
+    writeFailed = sink.writeFailed;
+  }
+  reader.Close();
+  if (writeFailed) libraryWriteFailed = true;
+  return !writeFailed;
+}
+
+bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
+  try {
+    FileDescriptor library(open(libraryPath, O_RDONLY | O_CLOEXEC));
+    if (!library) return false;
+    CreatedFile created;
+    FileDescriptor scratch;
+    if (!CreateScratchFile(created, scratch)) return false;
+
+    LineSource in(library.get());
+    LineSink out(scratch.get());
+    std::string_view line;
+    // The header lines are copied as they are and are no keys: a row equal to one stays.
+    for (int copied = 0; copied < kHeaderLines && in.Next(line); ++copied) out.WriteLine(line);
+    KeySet keys;
+    int dropped = 0;
+    while (!out.Failed() && in.Next(line)) {
+      if (keys.Insert(line.substr(0, KeySet::kKeyLength))) {
+        out.WriteLine(line);
+      } else {
+        ++dropped;
+      }
+    }
+    if (in.Failed() || !out.Flush() || !scratch.Close()) return false;
+
+    scratchPath = created.Path().c_str();
+    created.Keep();
+    duplicateCount += dropped;
+    progress.SetPosition(80);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool MaterialConverter::Commit() {
+  try {
+    if (scratchPath.IsEmpty() || libraryPath.IsEmpty()) return false;
+    // Never rewrite the library in place: a crash or a full disk halfway would lose it. The new
+    // content goes to a new file in the library's own folder, reaches the disk, and then takes the
+    // library's place in one rename.
+    std::string target;
+    if (!ResolveLibrary(libraryPath, target)) return false;
+    const std::string folder = FolderOf(target);
+
+    struct stat old {};
+    const bool existed = stat(target.c_str(), &old) == 0;
+    const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+
+    std::string name = folder + "/." + BaseNameOf(target) + ".XXXXXX";
+    FileDescriptor fresh(mkostemp(name.data(), O_CLOEXEC));
+    if (!fresh) return false;
+    CreatedFile created;
+    created.Set(name);
+
+    // Keep the library's owner where we may (a conversion run by root must not take the user's
+    // library away from them); otherwise the new file is ours, as any newly written file is.
+    if (existed && fchown(fresh.get(), old.st_uid, old.st_gid) != 0) {
+      // Not permitted: the file stays ours.
+    }
+    if (fchmod(fresh.get(), mode) != 0) return false;
+    if (!WriteScratchTo(scratchPath, fresh.get()) || !fresh.Close()) return false;
+    if (rename(name.c_str(), target.c_str()) != 0) return false;
+    created.Keep();
+
+    // Make the rename itself durable; the library is already replaced, so a failure here changes
+    // nothing about the result.
+    FileDescriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory) fsync(directory.get());
+    unlink(scratchPath);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

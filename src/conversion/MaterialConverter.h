@@ -12,12 +12,23 @@ public:
   // does not exist there.
   explicit MaterialConverter(const ON_wString& sourcePath);
 
-  // Reads the source file and appends its usable materials to the library. False only when the
-  // source cannot be opened or its encoding detected. Sets positions 20 and 70.
+  // Where the library is looked for: the application-data folder followed by
+  // "/Veltrana/materials.txt". False when no folder can be named or the path, with its terminating
+  // zero, would not fit in platform::kMaxPath units. Whether the file exists is not asked.
+  static bool LibraryLocation(ON_wString& path);
+
+  // Reads the source file and appends its usable materials to the library. False when the source
+  // cannot be opened or its encoding detected (nothing else has happened then), and false when a
+  // valid material could not be written to the library (libraryWriteFailed is then set; every
+  // earlier row stays, no partial row is left). Sets positions 20 and 70 unless the source fails.
   bool Import(ProgressReporter& progress);
-  // Writes the library without duplicate rows to the scratch file; sets 80 on success.
+  // Writes the library without duplicate rows to a new scratch file in the current directory
+  // ("temp.txt", or "temp-1.txt", ... when that name is taken: an existing file is never touched)
+  // and sets scratchPath to it; sets 80 on success. On failure the scratch file is gone again.
   bool RemoveDuplicates(ProgressReporter& progress);
-  // Puts the scratch file's content in place of the library and deletes the scratch file.
+  // Puts the scratch file's content in place of the library and deletes the scratch file. The
+  // library is replaced in one step (new file in its folder, flushed, renamed over it): on failure
+  // it is byte for byte as before and the scratch file stays.
   bool Commit();
 
   ON_String sourcePath;
@@ -25,4 +36,7 @@ public:
   ON_String scratchPath;
   int invalidCount = 0;
   int duplicateCount = 0;
+  // Set by Import when a valid material could not be written to the library: the library was not
+  // open for appending, or a write failed (a full disk).
+  bool libraryWriteFailed = false;
 };

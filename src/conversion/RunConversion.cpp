@@ -1,1 +1,80 @@
-// placeholder
+// The conversion run: the stages in order, with their status texts and progress positions.
+#include "RunConversion.h"
+
+#include <string>
+
+#include "MaterialConverter.h"
+
+namespace {
+
+const char16_t kLibraryNotFound[] =
+    u"\r\nERROR: There was an error reading your Veltrana material file. Please make \r\n"
+    u" sure that you have Veltrana properly installed.";
+const char16_t kSourceFailed[] =
+    u"\r\nERROR: There was an error reading your SolidWorks \r\n"
+    u"material file. Please make sure that the file location you provided is correct, \r\n"
+    u"and that the file is not corrupt or damaged.";
+const char16_t kDuplicatesFailed[] =
+    u"\r\nERROR:Oops! Something went wrong in removing duplicate \r\n"
+    u"materials from your file. Please try again.";
+const char16_t kWriteFailed[] = u"\r\nERROR:Couldn't write to materials file. Please try again.";
+
+// "\r\n" + count + suffix: plain decimal digits, as a default narrow stream writes an int.
+ON_wString CountLine(int count, const char* suffix) {
+  std::string text = "\r\n" + std::to_string(count) + suffix;
+  ON_wString wide;
+  wide = text.c_str();
+  return wide;
+}
+
+void Fail(StatusLog& log, ProgressReporter& progress, const char16_t* text) {
+  log.Append(ON_wString(text));
+  progress.SetPosition(0);
+}
+
+void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress) {
+  MaterialConverter job(sourcePath);
+  if (job.libraryPath.IsEmpty()) return Fail(log, progress, kLibraryNotFound);
+
+  progress.SetPosition(10);
+  log.SetText(ON_wString(u"Converting:"));
+
+  bool imported;
+  try {
+    imported = job.Import(progress);
+  } catch (...) {
+    imported = false;
+  }
+  if (!imported) {
+    // Valid materials that never reached the library are a write failure, not a bad source file.
+    return Fail(log, progress, job.libraryWriteFailed ? kWriteFailed : kSourceFailed);
+  }
+
+  ON_wString text = CountLine(job.invalidCount, " invalid materials not included. ");
+  text.Append(ON_wString(u"\r\nRemoving duplicates..."));
+  log.Append(text);
+  if (!job.RemoveDuplicates(progress)) return Fail(log, progress, kDuplicatesFailed);
+
+  text = CountLine(job.duplicateCount, " duplicate materials removed. ");
+  text.Append(ON_wString(u"\r\nTask completed.\r\nWriting to V&T materials file..."));
+  log.Append(text);
+  if (!job.Commit()) return Fail(log, progress, kWriteFailed);
+
+  log.Append(ON_wString(u"\r\nTask completed.\r\nDone."));
+  progress.SetPosition(100);
+}
+
+}  // namespace
+
+void RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress) noexcept {
+  try {
+    Run(sourcePath, log, progress);
+  } catch (...) {
+    // Only the sinks or memory exhaustion outside the import stage get here; the job is already
+    // destroyed. Leave the bar at 0 so the run does not look successful.
+    try {
+      progress.SetPosition(0);
+    } catch (...) {
+    }
+  }
+}
