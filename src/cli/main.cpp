@@ -1,1 +1,193 @@
-int main() { return 0; }
+// veltrana-import: converts SolidWorks material files into the Veltrana materials library from a
+// terminal or a script. It only binds the run's two sinks to standard output and standard error.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "conversion/MaterialConverter.h"
+#include "conversion/RunConversion.h"
+#include "platform/AppData.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: veltrana-import [--] FILE...\n"
+    "       veltrana-import --help | --version\n";
+
+const char kHelp[] =
+    "Adds the usable materials of each SolidWorks material FILE, in order, to the Veltrana\n"
+    "materials library and removes duplicate rows. The status log goes to standard output.\n"
+    "\n"
+    "Options:\n"
+    "  --help      show this help and the library path, then exit\n"
+    "  --version   show the version, then exit\n"
+    "  --          end of options (for a FILE whose name starts with '-')\n"
+    "\n"
+    "Exit status: 0 when every conversion ended with \"Done.\", 1 when any failed,\n"
+    "2 for a usage error.\n";
+
+// A one-line bar on standard error, drawn only when that is a terminal. It always remembers the
+// last position, which tells how the run ended.
+class TerminalProgress : public ProgressReporter {
+public:
+  TerminalProgress() : enabled_(isatty(STDERR_FILENO) == 1) {}
+
+  void SetPosition(int position) override {
+    position_ = position;
+    Draw();
+  }
+  int LastPosition() const { return position_; }
+  bool Enabled() const { return enabled_; }
+
+  void Draw() {
+    if (!enabled_ || position_ < 0) return;
+    constexpr int kWidth = 40;
+    const int filled = position_ * kWidth / 100;
+    std::string bar = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
+                      std::to_string(position_) + "%";
+    std::fputs(bar.c_str(), stderr);
+    std::fflush(stderr);
+    visible_ = true;
+  }
+  void Hide() {
+    if (!visible_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    visible_ = false;
+  }
+  void StartRun() { position_ = -1; }
+  void EndRun() { Hide(); }
+
+private:
+  bool enabled_;
+  bool visible_ = false;
+  int position_ = -1;
+};
+
+// The status log as UTF-8 on standard output, each CR LF as one line feed. SetText starts a new
+// run's log, which on a stream simply continues the output. While the bar is on the terminal, text
+// goes out a whole line at a time so that the bar never overwrites a half-written line.
+class StdoutLog : public StatusLog {
+public:
+  explicit StdoutLog(TerminalProgress& bar) : bar_(bar) {}
+
+  void SetText(const ON_wString& text) override { Write(text); }
+  void Append(const ON_wString& text) override { Write(text); }
+
+  void EndRun() {
+    if (pendingCarriageReturn_) held_.push_back('\r');
+    pendingCarriageReturn_ = false;
+    held_.push_back('\n');
+    Emit(held_.size());
+  }
+
+private:
+  void Write(const ON_wString& text) {
+    const ON_String narrow(text);
+    for (char c : narrow.str()) {
+      if (pendingCarriageReturn_) {
+        pendingCarriageReturn_ = false;
+        if (c == '\n') {
+          held_.push_back('\n');
+          continue;
+        }
+        held_.push_back('\r');
+      }
+      if (c == '\r') {
+        pendingCarriageReturn_ = true;
+        continue;
+      }
+      held_.push_back(c);
+    }
+    if (!bar_.Enabled()) {
+      Emit(held_.size());
+    } else {
+      const std::size_t lastFeed = held_.rfind('\n');
+      if (lastFeed != std::string::npos) Emit(lastFeed + 1);
+    }
+  }
+
+  void Emit(std::size_t count) {
+    if (count == 0) return;
+    bar_.Hide();
+    std::fwrite(held_.data(), 1, count, stdout);
+    std::fflush(stdout);
+    held_.erase(0, count);
+    bar_.Draw();
+  }
+
+  TerminalProgress& bar_;
+  std::string held_;
+  bool pendingCarriageReturn_ = false;
+};
+
+void PrintLibraryLocation() {
+  ON_wString location;
+  if (!MaterialConverter::LibraryLocation(location)) {
+    std::puts("Library: none (no application-data folder: set XDG_DATA_HOME or HOME)");
+    return;
+  }
+  const ON_String narrow(location);
+  std::printf("Library: %s (%s)\n", static_cast<const char*>(narrow),
+              platform::PathExists(location) ? "found" : "not found");
+}
+
+int UsageError(const char* message, const char* argument) {
+  std::fprintf(stderr, "veltrana-import: %s%s\n%s", message, argument, kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away must not cut a conversion short between its stages.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<const char*> files;
+  bool help = false;
+  bool version = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (optionsEnded || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
+      files.push_back(arg);
+    } else if (std::strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+    } else if (std::strcmp(arg, "--help") == 0) {
+      help = true;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      version = true;
+    } else {
+      return UsageError("unknown option ", arg);
+    }
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    std::putchar('\n');
+    PrintLibraryLocation();
+    return 0;
+  }
+  if (version) {
+    std::puts("veltrana-import " VELTRANA_VERSION);
+    return 0;
+  }
+  if (files.empty()) return UsageError("no FILE given", "");
+
+  TerminalProgress progress;
+  StdoutLog log(progress);
+  bool allDone = true;
+  for (const char* file : files) {
+    ON_wString path;
+    path = file;
+    progress.StartRun();
+    RunConversion(path, log, progress);
+    log.EndRun();
+    progress.EndRun();
+    if (progress.LastPosition() != 100) allDone = false;
+  }
+  return allDone ? 0 : 1;
+}
