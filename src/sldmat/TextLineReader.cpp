@@ -1,1 +1,280 @@
-// placeholder
+// Line reader for ANSI, UTF-8 and UTF-16 text files, over its own large read buffer.
+#include "TextLineReader.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/CodePage.h"
+#include "platform/ON_Endian.h"
+
+TextLineReader::TextLineReader() : hostByteOrder_(ON::Endian()) {
+  // The code page's answer per byte never changes, so ask once instead of once per byte.
+  for (int b = 0; b < 256; ++b) {
+    char16_t unit;
+    singleByte_[b] = platform::AnsiByteToWide(static_cast<unsigned char>(b), unit) ? unit : static_cast<char16_t>(b);
+  }
+  Reset();
+}
+
+TextLineReader::~TextLineReader() { Close(); }
+
+void TextLineReader::Reset() {
+  file_ = nullptr;
+  fileByteOrder_ = hostByteOrder_;
+  ready_ = 0;
+  encoding_ = TextEncoding::None;
+  bufferStart_ = 0;
+  bufferPos_ = 0;
+  bufferLen_ = 0;
+}
+
+void TextLineReader::Close() {
+  if (file_) std::fclose(file_);
+  Reset();
+}
+
+bool TextLineReader::Open(const char* path) {
+  Close();
+  if (!path || !*path) return false;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  // Opening a folder succeeds here but not on Windows; refuse it so both behave alike.
+  struct stat st;
+  if (::fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return false;
+  }
+  // All reads go through buffer_, so a second buffer inside stdio would only copy twice.
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferSize);
+  file_ = f;
+  return true;
+}
+
+bool TextLineReader::Ensure(std::size_t n) {
+  if (bufferLen_ - bufferPos_ >= n) return true;
+  if (!file_) return false;
+  const std::size_t remaining = bufferLen_ - bufferPos_;
+  if (bufferPos_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + bufferPos_, remaining);
+    bufferStart_ += bufferPos_;
+    bufferPos_ = 0;
+    bufferLen_ = remaining;
+  }
+  while (bufferLen_ < n) {
+    // A read error ends the text just as the end of the file does.
+    const std::size_t got = std::fread(buffer_.get() + bufferLen_, 1, kBufferSize - bufferLen_, file_);
+    if (got == 0) return false;
+    bufferLen_ += got;
+  }
+  return true;
+}
+
+bool TextLineReader::StepBack(std::uint64_t count) {
+  if (!file_) return false;
+  const std::uint64_t position = bufferStart_ + bufferPos_;
+  if (count > position) return false;  // before the first byte: the position cannot be set
+  const std::uint64_t target = position - count;
+  if (target >= bufferStart_) {
+    bufferPos_ = static_cast<std::size_t>(target - bufferStart_);
+    return true;
+  }
+  if (::fseeko(file_, static_cast<off_t>(target), SEEK_SET) != 0) return false;
+  bufferStart_ = target;
+  bufferPos_ = 0;
+  bufferLen_ = 0;
+  return true;
+}
+
+bool TextLineReader::DetectEncoding() {
+  if (!file_) {
+    Reset();
+    return false;
+  }
+  if (ready_ == 1 || !Ensure(3)) {
+    Close();
+    return false;
+  }
+  const unsigned char* b = buffer_.get() + bufferPos_;
+  bufferPos_ += 3;
+  std::uint64_t back = 0;
+  if (b[0] == 0xFF && b[1] == 0xFE) {
+    encoding_ = TextEncoding::Utf16;
+    fileByteOrder_ = 0;
+    back = 1;
+  } else if (b[0] == 0xFE && b[1] == 0xFF) {
+    encoding_ = TextEncoding::Utf16;
+    fileByteOrder_ = 1;
+    back = 1;
+  } else if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    encoding_ = TextEncoding::Utf8;
+  } else {
+    encoding_ = TextEncoding::Ansi;
+    back = 3;
+  }
+  if (back && !StepBack(back)) {
+    Close();
+    return false;
+  }
+  ready_ = 1;
+  return true;
+}
+
+bool TextLineReader::ReadLine(ON_wString& line) {
+  line.SetLength(0);
+  if (ready_ != 1) return false;
+  bool read = false;
+  switch (encoding_) {
+    case TextEncoding::Ansi:
+      read = ReadAnsiLine(line);
+      break;
+    case TextEncoding::Utf8:
+      read = ReadUtf8Line(line);
+      break;
+    case TextEncoding::Utf16:
+      read = ReadUtf16Line(line);
+      break;
+    case TextEncoding::None:
+      return false;
+  }
+  if (read && fileByteOrder_ != hostByteOrder_ && line.Length() > 0)
+    ON_BinaryArchive::ToggleByteOrder(line.size(), 2, line.Array(), line.Array());
+  return read;
+}
+
+bool TextLineReader::ReadAnsiLine(ON_wString& line) {
+  if (!Ensure(1)) return false;
+  narrow_.clear();
+  while (Ensure(1)) {
+    const unsigned char* p = buffer_.get() + bufferPos_;
+    const std::size_t avail = bufferLen_ - bufferPos_;
+    const void* lf = std::memchr(p, '\n', avail);
+    const std::size_t n = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1 : avail;
+    narrow_.append(reinterpret_cast<const char*>(p), n);
+    bufferPos_ += n;
+    if (lf) break;
+  }
+  // The whole line in one conversion, into as many units as there are bytes.
+  const std::size_t n = narrow_.size();
+  line.SetLength(n);
+  const std::size_t produced = platform::AnsiToWide(narrow_.data(), n, line.Array(), n);
+  if (produced) {
+    const char16_t* units = line.Array();
+    line.SetLength(static_cast<std::size_t>(std::find(units, units + produced, u'\0') - units));
+  } else {
+    line.AssignNarrow(narrow_.data(), std::strlen(narrow_.c_str()));
+  }
+  return true;
+}
+
+bool TextLineReader::ReadUtf8Line(ON_wString& line) {
+  if (!Ensure(1)) return false;
+  std::u16string& s = line.str();
+  for (;;) {
+    if (!Ensure(1)) break;
+    const unsigned char* const start = buffer_.get() + bufferPos_;
+    const unsigned char* const end = buffer_.get() + bufferLen_;
+    const unsigned char* p = start;
+    // Each byte gives at most one unit, so the buffered bytes bound what this pass appends.
+    const std::size_t base = s.size();
+    s.resize(base + static_cast<std::size_t>(end - p));
+    char16_t* const out = s.data() + base;
+    char16_t* o = out;
+    bool lineEnded = false;
+    bool needMore = false;
+    while (p < end) {
+      const unsigned char b = *p;
+      if (b < 0x80) {
+        ++p;
+        if (b == '\r') continue;  // carriage returns are dropped wherever they stand
+        *o++ = b;
+        if (b == '\n') {
+          lineEnded = true;
+          break;
+        }
+        continue;
+      }
+      std::size_t length;
+      if ((b & 0xF8) == 0xF0)
+        length = 4;
+      else if ((b & 0xF0) == 0xE0)
+        length = 3;
+      else if ((b & 0xE0) == 0xC0)
+        length = 2;
+      else
+        length = 1;
+      if (length == 1) {
+        *o++ = singleByte_[b];
+        ++p;
+        continue;
+      }
+      if (static_cast<std::size_t>(end - p) < length) {
+        needMore = true;  // the sequence runs past the buffer: refill below, then decode
+        break;
+      }
+      bool continued = true;
+      for (std::size_t k = 1; k < length; ++k) continued = continued && (p[k] & 0xC0) == 0x80;
+      if (!continued) {
+        // Only the lead byte is used up; the bytes after it are read again as lead bytes.
+        *o++ = singleByte_[b];
+        ++p;
+        continue;
+      }
+      if (length == 4)
+        *o++ = static_cast<char16_t>(((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
+      else if (length == 3)
+        *o++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+      else
+        *o++ = static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F));
+      p += length;
+    }
+    s.resize(base + static_cast<std::size_t>(o - out));
+    bufferPos_ += static_cast<std::size_t>(p - start);
+    if (lineEnded) break;
+    if (!needMore) continue;
+    const unsigned char b = buffer_[bufferPos_];
+    const std::size_t length = (b & 0xF8) == 0xF0 ? 4 : (b & 0xF0) == 0xE0 ? 3 : 2;
+    if (!Ensure(length)) {
+      // Cut short by the end of the file: the lead byte stands alone, the bytes after it are lost.
+      bufferPos_ = bufferLen_;
+      s.push_back(singleByte_[b]);
+      break;
+    }
+    // The whole sequence is buffered now; the next pass decodes it.
+  }
+  return true;
+}
+
+bool TextLineReader::ReadUtf16Line(ON_wString& line) {
+  if (!Ensure(2)) return false;
+  std::u16string& s = line.str();
+  // The line feed as stored: 0A 00 in a little-endian file, 00 0A in a big-endian one.
+  const std::size_t lfByte = fileByteOrder_ == 0 ? 0 : 1;
+  // An odd byte left at the end of the file is not a unit and is ignored.
+  while (Ensure(2)) {
+    const unsigned char* const p = buffer_.get() + bufferPos_;
+    const std::size_t even = (bufferLen_ - bufferPos_) & ~static_cast<std::size_t>(1);
+    std::size_t take = even;
+    bool lineEnded = false;
+    for (std::size_t from = 0; from < even;) {
+      const void* hit = std::memchr(p + from, 0x0A, even - from);
+      if (!hit) break;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+      if (at % 2 == lfByte && p[at ^ 1] == 0) {
+        take = at - lfByte + 2;
+        lineEnded = true;
+        break;
+      }
+      from = at + 1;
+    }
+    const std::size_t base = s.size();
+    s.resize(base + take / 2);
+    std::memcpy(s.data() + base, p, take);
+    bufferPos_ += take;
+    if (lineEnded) break;
+  }
+  return true;
+}

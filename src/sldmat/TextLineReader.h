@@ -2,8 +2,11 @@
 // (either byte order), UTF-8 with a mark, or the system's ANSI code page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "platform/ON_wString.h"
 
@@ -11,17 +14,22 @@ enum class TextEncoding : int { None = 0, Ansi = 1, Utf8 = 2, Utf16 = 3 };
 
 class TextLineReader {
 public:
+  // Bytes fetched from the file per read call; lines and step-backs may cross its boundaries.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
   TextLineReader();
   ~TextLineReader();
   TextLineReader(const TextLineReader&) = delete;
   TextLineReader& operator=(const TextLineReader&) = delete;
 
-  // Closes any open file and resets; false for a null or empty path or a file that cannot be opened.
+  // Closes any open file and resets; false for a null or empty path or a file that cannot be opened
+  // (a folder counts as one that cannot be opened).
   bool Open(const char* path);
   // Chooses the encoding from the first bytes; on false the file is closed.
   bool DetectEncoding();
   // Empties line, then reads the next line into it (line feed kept). False at end of file or when
-  // the reader is not ready.
+  // the reader is not ready. The line's storage is reused, so a caller that passes the same string
+  // each time allocates only while lines keep getting longer.
   bool ReadLine(ON_wString& line);
   void Close();
   // Moves the read position back by count bytes; true only with a file and a successful move.
@@ -30,10 +38,24 @@ public:
   TextEncoding Encoding() const { return encoding_; }
 
 private:
-  // Implementation-defined buffering state lives in the .cpp's view of these members.
+  void Reset();
+  // True when at least n unread bytes are in the buffer, reading more from the file if needed.
+  bool Ensure(std::size_t n);
+  bool ReadAnsiLine(ON_wString& line);
+  bool ReadUtf8Line(ON_wString& line);
+  bool ReadUtf16Line(ON_wString& line);
+
   std::FILE* file_ = nullptr;
   int hostByteOrder_ = 0;
   int fileByteOrder_ = 0;
   int ready_ = 0;
   TextEncoding encoding_ = TextEncoding::None;
+
+  // buffer_[0] holds the file's byte at bufferStart_; bytes before bufferPos_ are consumed.
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::uint64_t bufferStart_ = 0;
+  std::size_t bufferPos_ = 0;
+  std::size_t bufferLen_ = 0;
+  std::string narrow_;           // an ANSI line's bytes, reused from line to line
+  char16_t singleByte_[256]{};   // the single-byte conversion of every byte value
 };
