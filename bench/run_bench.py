@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""Times whole processes for the import and library maintenance benchmark and prints the table.
+
+Every import runs `veltrana-import` into a fresh copy of a library of five header lines, in its
+own application-data folder (XDG_DATA_HOME) and its own current directory, so the scratch file and
+the library of one run never meet another's. Each command is timed as a whole process, wall clock,
+over several rounds; rounds interleave the commands so that a burst of load on a shared machine
+spreads over all of them instead of spoiling one. Peak memory comes from `/usr/bin/time -v`.
+
+  run_bench.py --import-binary PATH --data DIR [--runs N] [--markdown FILE]
+
+DIR holds what scripts/bench.sh generates: sw-utf16.sldmat, sw-utf8-tabs.sldmat, library-1m.txt,
+tiny.sldmat.
+"""
+
+import argparse
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HEADER = b"Veltrana materials library\r\nheader 2\r\nheader 3\r\nheader 4\r\nheader 5\r\n"
+MB = 1e6
+
+
+class Measured:
+    """Wall-clock seconds and peak resident set sizes (KiB) of the runs of one command."""
+
+    def __init__(self):
+        self.seconds = []
+        self.peak_kib = []
+
+    @property
+    def median(self):
+        return statistics.median(self.seconds)
+
+    @property
+    def peak(self):
+        return max(self.peak_kib) if self.peak_kib else 0
+
+
+def run_timed(argv, measured, cwd=None, env=None, stdout=subprocess.DEVNULL):
+    """Runs argv under /usr/bin/time -v; records its time and peak memory; returns its stdout."""
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.run(["/usr/bin/time", "-v"] + argv, cwd=cwd, env=env, stdout=stdout, stderr=err)
+        elapsed = time.perf_counter() - start
+        err.seek(0)
+        text = err.read().decode("utf-8", "replace")
+    if proc.returncode != 0:
+        sys.exit("bench: %s failed with exit code %d:\n%s" % (" ".join(argv), proc.returncode, text[-2000:]))
+    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", text)
+    measured.seconds.append(elapsed)
+    if m:
+        measured.peak_kib.append(int(m.group(1)))
+    return proc.stdout
+
+
+class Workplace:
+    """A fresh application-data folder holding a copy of a library, also used as the current directory."""
+
+    def __init__(self, library_source):
+        self.dir = tempfile.mkdtemp(prefix="veltrana-bench-")
+        os.makedirs(os.path.join(self.dir, "Veltrana"))
+        self.library = os.path.join(self.dir, "Veltrana", "materials.txt")
+        if library_source is None:
+            with open(self.library, "wb") as f:
+                f.write(HEADER)
+        else:
+            shutil.copyfile(library_source, self.library)
+        self.env = dict(os.environ, XDG_DATA_HOME=self.dir)
+
+    def read_library(self):
+        with open(self.library, "rb") as f:
+            return f.read()
+
+    def leftovers(self):
+        """Files the run left in its current directory (the scratch file should be gone)."""
+        return sorted(n for n in os.listdir(self.dir) if n != "Veltrana")
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def import_round(binary, sldmat, library_source, measured):
+    w = Workplace(library_source)
+    try:
+        run_timed([binary, sldmat], measured, cwd=w.dir, env=w.env)
+        return w.read_library(), w.leftovers()
+    finally:
+        w.remove()
+
+
+def peer_round(sldmat, measured):
+    w = Workplace(None)
+    try:
+        out = run_timed([sys.executable, os.path.join(HERE, "et_convert.py"), sldmat, w.library], measured,
+                        cwd=w.dir, env=w.env, stdout=subprocess.PIPE)
+        rows, invalid, duplicates = (int(x) for x in out.split())
+        return w.read_library(), rows, invalid, duplicates
+    finally:
+        w.remove()
+
+
+def floor_round(decode_argv, rows, decode, write):
+    run_timed(decode_argv, decode)
+    with tempfile.TemporaryDirectory(prefix="veltrana-floor-") as d:
+        # One write call per appended row, each of a row's length: what the import cannot avoid.
+        run_timed(["dd", "if=/dev/zero", "of=" + os.path.join(d, "out"), "bs=134", "count=%d" % rows,
+                   "status=none"], write)
+
+
+def bench_import(binary, sldmat, decode_argv, runs):
+    tool, peer, decode, write = Measured(), Measured(), Measured(), Measured()
+    # Warm the page cache so the first round does not pay for the disk.
+    with open(sldmat, "rb") as f:
+        while f.read(1 << 24):
+            pass
+    tool_lib, leftovers = import_round(binary, sldmat, None, tool)
+    peer_lib, rows_by_peer, invalid, dups = peer_round(sldmat, peer)
+    same = tool_lib == peer_lib
+    tool_rows = tool_lib.count(b"\n") - 5
+    # The rows the import appends: the peer's count when both libraries agree; otherwise only what is
+    # left in the tool's library is known, which is a lower bound.
+    rows = rows_by_peer if same else tool_rows
+    floor_round(decode_argv, rows, decode, write)
+    for _ in range(runs - 1):
+        import_round(binary, sldmat, None, tool)
+        peer_round(sldmat, peer)
+        floor_round(decode_argv, rows, decode, write)
+    return {
+        "file": os.path.basename(sldmat), "size": os.path.getsize(sldmat), "tool": tool, "peer": peer,
+        "decode": decode, "write": write, "rows": rows, "same": same, "tool_rows": tool_rows,
+        "peer_rows": rows_by_peer, "peer_invalid": invalid, "peer_dups": dups, "leftovers": leftovers,
+    }
+
+
+def bench_library(binary, tiny, library, runs):
+    tool = Measured()
+    size = os.path.getsize(library)
+    result_rows = None
+    for _ in range(runs):
+        lib, leftovers = import_round(binary, tiny, library, tool)
+        result_rows = lib.count(b"\n") - 5
+    with open(library, "rb") as f:
+        rows = f.read().split(b"\r\n")[5:]
+    if rows and not rows[-1]:
+        rows.pop()  # what follows the last line end
+    distinct = len({row[:40] for row in rows})
+    del rows
+    return {"size": size, "tool": tool, "rows_after": result_rows, "distinct": distinct, "leftovers": leftovers}
+
+
+def machine():
+    cpu = platform.processor() or "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            names = [l.split(":", 1)[1].strip() for l in f if l.startswith("model name")]
+            if names:
+                cpu = names[0]
+    except OSError:
+        pass
+    mem = "unknown"
+    try:
+        with open("/proc/meminfo") as f:
+            kib = int(re.search(r"MemTotal:\s+(\d+)", f.read()).group(1))
+            mem = "%.1f GiB" % (kib / 1024 / 1024)
+    except (OSError, AttributeError):
+        pass
+    load = " ".join("%.2f" % x for x in os.getloadavg())
+    return "%d cores (nproc), %s, %s memory, Linux %s, load average at start %s" % (
+        os.cpu_count() or 0, cpu, mem, platform.release(), load)
+
+
+def fmt_s(x):
+    return "%.3f s" % x
+
+
+def fmt_mib(kib):
+    return "%.1f MiB" % (kib / 1024)
+
+
+def report(imports, lib, runs, desc):
+    out = []
+    out.append("Machine: " + desc)
+    out.append("Median of %d runs, whole processes, wall clock; peak memory is the largest of the runs." % runs)
+    out.append("")
+    out.append("| Import | file | tool | peak RSS | floor (decode + %s) | tool / floor | peer (ElementTree) | peer / tool | tool MB/s |"
+               % "write")
+    out.append("|---|---|---|---|---|---|---|---|---|")
+    for r in imports:
+        floor = r["decode"].median + r["write"].median
+        out.append("| %s | %.1f MB, %d rows appended | %s | %s | %s (%s + %s) | %.2f | %s | %.1f | %.0f |" % (
+            r["label"], r["size"] / MB, r["rows"], fmt_s(r["tool"].median), fmt_mib(r["tool"].peak),
+            fmt_s(floor), fmt_s(r["decode"].median), fmt_s(r["write"].median), r["tool"].median / floor,
+            fmt_s(r["peer"].median), r["peer"].median / r["tool"].median, r["size"] / MB / r["tool"].median))
+    out.append("")
+    if lib:
+        t = lib["tool"]
+        beyond = max(0, t.peak * 1024 - 16 * 1024 * 1024)
+        out.append("| Library maintenance | library | tool | MB/s | peak RSS | bytes per distinct key beyond 16 MiB |")
+        out.append("|---|---|---|---|---|---|")
+        out.append("| duplicate removal + commit (tiny material file) | %.1f MB, 1,000,000 rows, %d distinct keys | %s | %.0f | %s | %.0f |" % (
+            lib["size"] / MB, lib["distinct"], fmt_s(t.median), lib["size"] / MB / t.median, fmt_mib(t.peak),
+            beyond / max(1, lib["distinct"])))
+        out.append("")
+    notes = []
+    for r in imports:
+        notes.append("%s: library after the import is %s the peer's (tool %d rows, peer %d rows appended, %d invalid, "
+                     "%d duplicates)%s." % (
+                         r["label"], "byte-identical to" if r["same"] else "DIFFERENT from", r["tool_rows"],
+                         r["peer_rows"], r["peer_invalid"], r["peer_dups"],
+                         "; files left in the current directory: " + ", ".join(r["leftovers"]) if r["leftovers"] else ""))
+        out.append("Runs (s) %s: tool %s; peer %s; decode %s; write %s" % (
+            r["label"], " ".join("%.3f" % s for s in r["tool"].seconds), " ".join("%.2f" % s for s in r["peer"].seconds),
+            " ".join("%.3f" % s for s in r["decode"].seconds), " ".join("%.3f" % s for s in r["write"].seconds)))
+    if lib:
+        out.append("Runs (s) library maintenance: " + " ".join("%.3f" % s for s in lib["tool"].seconds))
+        notes.append("Library maintenance: %d rows after the run (expected %d distinct keys + 1 imported row)%s." % (
+            lib["rows_after"], lib["distinct"],
+            "; files left in the current directory: " + ", ".join(lib["leftovers"]) if lib["leftovers"] else ""))
+    out.append("")
+    out.extend(notes)
+    return "\n".join(out)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--import-binary", required=True)
+    p.add_argument("--data", required=True)
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--markdown", help="also write the table to this file")
+    p.add_argument("--skip-library", action="store_true")
+    args = p.parse_args()
+    binary = os.path.abspath(args.import_binary)
+    data = os.path.abspath(args.data)
+    desc = machine()
+
+    imports = []
+    cases = [
+        ("UTF-16 LE, BOM, CR LF, spaces", "sw-utf16.sldmat", ["iconv", "-f", "UTF-16", "-t", "UTF-8"]),
+        ("UTF-8, no BOM, LF, tabs", "sw-utf8-tabs.sldmat", ["iconv", "-f", "UTF-8", "-t", "UTF-16LE"]),
+    ]
+    for label, name, decode in cases:
+        path = os.path.join(data, name)
+        print("bench: import of %s (%d runs)" % (name, args.runs), file=sys.stderr)
+        r = bench_import(binary, path, decode + [path], args.runs)
+        r["label"] = label
+        imports.append(r)
+    lib = None
+    if not args.skip_library:
+        print("bench: library maintenance (%d runs)" % args.runs, file=sys.stderr)
+        lib = bench_library(binary, os.path.join(data, "tiny.sldmat"), os.path.join(data, "library-1m.txt"), args.runs)
+
+    text = report(imports, lib, args.runs, desc)
+    print(text)
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(text + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
