@@ -1,0 +1,254 @@
+// The main dialog: template 102, its event handlers and the bindings of the run's sinks.
+#include "app/CVA_ZodevadoZiveroveduDlg.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+#include "app/CAboutDlg.h"
+#include "app/ControlIds.h"
+#include "app/DialogFont.h"
+#include "app/DialogUnits.h"
+#include "app/SinkBindings.h"
+#include "conversion/RunConversion.h"
+#include "platform/ON_wString.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+// Caption, minimise box and system menu, no maximise box. A top-level window rather than a
+// dialog window, so that it gets its own taskbar button as the template's WS_EX_APPWINDOW asks.
+constexpr Qt::WindowFlags kMainWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
+QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(ControlName(id));
+  return button;
+}
+
+ON_wString ToWide(const QString& text) {
+  ON_wString wide;
+  wide.Append(reinterpret_cast<const char16_t*>(text.utf16()),
+              static_cast<std::size_t>(text.size()));
+  return wide;
+}
+
+}  // namespace
+
+CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
+    : QDialog(parent, kMainWindowFlags),
+      m_hIcon(QStringLiteral(":/icons/veltrana-importer.png")),
+      chooseFile_(&CVA_ZodevadoZiveroveduDlg::ChooseSourceFile) {
+  setWindowTitle(QStringLiteral("Veltrana\u2122 Material Importer"));
+  setAcceptDrops(true);
+
+  // Created in template order, which Qt takes as the tab order.
+  okButton_ = MakeButton(QStringLiteral("OK"), kIdOk, this);
+  okButton_->setDefault(true);
+  cancelButton_ = MakeButton(QStringLiteral("Cancel"), kIdCancel, this);
+  browseButton_ = MakeButton(QStringLiteral("SW material file..."), kIdBrowse, this);
+
+  pathBox_ = new QLineEdit(this);
+  pathBox_->setObjectName(ControlName(kIdPathBox));
+  // A file dropped on the box must reach the dialog, which puts in its path rather than its URL.
+  pathBox_->setAcceptDrops(false);
+
+  beginButton_ = MakeButton(QStringLiteral("Begin conversion!"), kIdBegin, this);
+  beginButton_->setEnabled(false);
+
+  progressBar_ = new QProgressBar(this);
+  progressBar_->setObjectName(ControlName(kIdProgress));
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+  progressBar_->setTextVisible(false);  // the native bar shows no percentage
+
+  statusLog_ = new QPlainTextEdit(this);
+  statusLog_->setObjectName(ControlName(kIdStatusLog));
+  statusLog_->setReadOnly(true);
+  statusLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Vertical bar always, no horizontal bar: long lines scroll with the caret, as in the template.
+  statusLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  statusLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  statusLog_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  statusLog_->setTabChangesFocus(true);
+  statusLog_->setAcceptDrops(false);
+
+  bottomLine_ = new QLabel(QStringLiteral("SolidWorks to Veltrana"), this);
+  versionLine_ = new QLabel(QStringLiteral("Version 1.0.0.1"), this);
+
+  connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(browseButton_, &QPushButton::clicked, this, &CVA_ZodevadoZiveroveduDlg::OnBrowse);
+  connect(pathBox_, &QLineEdit::textChanged, this, &CVA_ZodevadoZiveroveduDlg::OnChangePath);
+  connect(beginButton_, &QPushButton::clicked, this,
+          &CVA_ZodevadoZiveroveduDlg::OnBeginConversion);
+
+  setFont(DialogFont());
+  ApplyTemplateLayout();
+
+  // Dialog initialisation.
+  AddAboutEntryToSystemMenu();
+  setWindowIcon(m_hIcon);
+  statusLog_->setPlainText(QStringLiteral("Ready."));
+}
+
+QStringList CVA_ZodevadoZiveroveduDlg::SourceFileFilters() {
+#ifdef Q_OS_WIN
+  const QString allFiles = QStringLiteral("All Files (*.*)");
+#else
+  // "*.*" would hide every file without a dot in its name here; "*" is all files.
+  const QString allFiles = QStringLiteral("All Files (*)");
+#endif
+  // The third description begins with a space, as it always has.
+  return {QStringLiteral("SLDMAT Files (*.sldmat)"), QStringLiteral("Text files (*.txt)"),
+          QStringLiteral(" XML files (*.xml)"), allFiles};
+}
+
+QString CVA_ZodevadoZiveroveduDlg::ChooseSourceFile(QWidget* parent) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  const QStringList filters = SourceFileFilters();
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters.first());
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen.first());
+}
+
+QString CVA_ZodevadoZiveroveduDlg::DroppedFilePath(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  const QList<QUrl> urls = data->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return {};
+  const QString path = urls.first().toLocalFile();
+  if (path.isEmpty() || QFileInfo(path).isDir()) return {};
+  return QDir::toNativeSeparators(path);
+}
+
+QString CVA_ZodevadoZiveroveduDlg::AboutEntryText() {
+  return QStringLiteral("&About VA_ZodevadoZiverovedu...");
+}
+
+void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void CVA_ZodevadoZiveroveduDlg::OnChangePath() {
+  // Any character counts, a lone space included.
+  beginButton_->setEnabled(!pathBox_->text().isEmpty());
+}
+
+void CVA_ZodevadoZiveroveduDlg::OnBrowse() {
+  const QString path = chooseFile_ ? chooseFile_(this) : QString();
+  if (!path.isEmpty()) pathBox_->setText(path);
+}
+
+void CVA_ZodevadoZiveroveduDlg::OnBeginConversion() {
+  // The text goes to the run exactly as typed or chosen: no trimming.
+  const ON_wString sourcePath = ToWide(pathBox_->text());
+  progressBar_->setRange(0, 100);
+  StatusLogBinding log(*statusLog_);
+  ProgressBinding progress(*progressBar_);
+  // Runs to its end on this (the interface) thread; no other input is handled meanwhile.
+  RunConversion(sourcePath, log, progress);
+}
+
+void CVA_ZodevadoZiveroveduDlg::ApplyTemplateLayout() {
+  const DialogUnits units = DialogUnits::ForFont(font());
+  setFixedSize(units.MapSize(320, 184));
+  okButton_->setGeometry(units.MapRect(QRect(200, 153, 50, 16)));
+  cancelButton_->setGeometry(units.MapRect(QRect(254, 153, 50, 16)));
+  browseButton_->setGeometry(units.MapRect(QRect(14, 15, 111, 16)));
+  pathBox_->setGeometry(units.MapRect(QRect(130, 17, 174, 13)));
+  beginButton_->setGeometry(units.MapRect(QRect(14, 38, 290, 32)));
+  progressBar_->setGeometry(units.MapRect(QRect(14, 127, 290, 19)));
+  statusLog_->setGeometry(units.MapRect(QRect(14, 77, 290, 43)));
+  bottomLine_->setGeometry(units.MapRect(QRect(1, 175, 94, 8)));
+  versionLine_->setGeometry(units.MapRect(QRect(1, 167, 77, 8)));
+}
+
+void CVA_ZodevadoZiveroveduDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::FontChange && okButton_ != nullptr) ApplyTemplateLayout();
+}
+
+void CVA_ZodevadoZiveroveduDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedFilePath(event->mimeData()).isEmpty())
+    event->ignore();
+  else
+    event->acceptProposedAction();
+}
+
+void CVA_ZodevadoZiveroveduDlg::dragMoveEvent(QDragMoveEvent* event) {
+  if (DroppedFilePath(event->mimeData()).isEmpty())
+    event->ignore();
+  else
+    event->acceptProposedAction();
+}
+
+void CVA_ZodevadoZiveroveduDlg::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFilePath(event->mimeData());
+  if (path.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  // Same effect as choosing the file: the change of text enables "Begin conversion!".
+  pathBox_->setText(path);
+  event->acceptProposedAction();
+}
+
+#ifdef Q_OS_WIN
+
+void CVA_ZodevadoZiveroveduDlg::AddAboutEntryToSystemMenu() {
+  HMENU menu = ::GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE);
+  const QString text = AboutEntryText();
+  if (menu == nullptr || text.isEmpty()) return;
+  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  ::AppendMenuW(menu, MF_STRING, kIdmAboutBox, reinterpret_cast<LPCWSTR>(text.utf16()));
+}
+
+bool CVA_ZodevadoZiveroveduDlg::nativeEvent(const QByteArray& eventType, void* message,
+                                            qintptr* result) {
+  if (eventType == "windows_generic_MSG") {
+    const MSG* msg = static_cast<const MSG*>(message);
+    // The low four bits of a system command are used by the system itself.
+    if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == kIdmAboutBox) {
+      ShowAboutBox();
+      *result = 0;
+      return true;
+    }
+  }
+  return QDialog::nativeEvent(eventType, message, result);
+}
+
+#else
+
+void CVA_ZodevadoZiveroveduDlg::AddAboutEntryToSystemMenu() {
+  // No system menu a program can extend: contextMenuEvent offers the entry instead.
+}
+
+void CVA_ZodevadoZiveroveduDlg::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* about = menu.addAction(AboutEntryText());
+  if (menu.exec(event->globalPos()) == about) ShowAboutBox();
+}
+
+#endif

@@ -1,0 +1,7 @@
+// Entry point of the window program.
+#include "app/CVA_ZodevadoZiveroveduApp.h"
+
+int main(int argc, char** argv) {
+  theApp.InitInstance(argc, argv);
+  return 0;
+}
