@@ -79,7 +79,7 @@ std::u16string MaterialText(int materials) {
         {"EX displayname=\"Elastic modulus\"", e},
         {"NUXY displayname=\"Poisson's ratio\"", nu},
         {"GXY displayname=\"Shear modulus\"", e / (2.0 * (1.0 + nu))},
-        {"DENS displayname=\"Mass density\"", 100.0 + unit(rng) * 19900.0},
+        {"DENS displayname=\"Mass density\"", 0.1 + unit(rng) * 19.9},
         {"SIGXT displayname=\"Tensile strength\"", 5e6 + unit(rng) * 1.5e9},
         {"SIGXC displayname=\"Compressive strength\"", unit(rng) < 0.5 ? 0.0 : 5e6 + unit(rng) * 2e9},
         {"SIGYLD displayname=\"Yield strength\"", unit(rng) < 0.5 ? 0.0 : 5e6 + unit(rng) * 1.2e9},

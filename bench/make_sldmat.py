@@ -82,7 +82,7 @@ def material_props(rng, with_density):
         ("EX", "Elastic modulus", e),
         ("NUXY", "Poisson's ratio", nu),
         ("GXY", "Shear modulus", e / (2.0 * (1.0 + nu))),
-        ("DENS", "Mass density", rng.uniform(100.0, 20000.0)),
+        ("DENS", "Mass density", rng.uniform(0.1, 20.0)),
         ("SIGXT", "Tensile strength", rng.uniform(5e6, 1.5e9)),
         ("SIGXC", "Compressive strength", rng.choice((0.0, rng.uniform(5e6, 2e9)))),
         ("SIGYLD", "Yield strength", rng.choice((0.0, rng.uniform(5e6, 1.2e9)))),
