@@ -72,6 +72,6 @@ void BM_WriteLibraryRowToFile(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_WriteLibraryRowToFile);
+BENCHMARK(BM_WriteLibraryRowToFile)->UseRealTime();
 
 }  // namespace

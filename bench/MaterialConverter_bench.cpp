@@ -1,4 +1,6 @@
 // Library maintenance per row: duplicate removal into the scratch file, and with the commit.
+// Rates of benchmarks that touch files are per wall-clock second (UseRealTime): waiting for the
+// kernel is part of their cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -50,7 +52,7 @@ void BM_RemoveDuplicates(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(rows) * state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(place.text.size()) * state.iterations());
 }
-BENCHMARK(BM_RemoveDuplicates)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveDuplicates)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RemoveDuplicatesAndCommit(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
@@ -69,6 +71,6 @@ void BM_RemoveDuplicatesAndCommit(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(rows) * state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(place.text.size()) * state.iterations());
 }
-BENCHMARK(BM_RemoveDuplicatesAndCommit)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveDuplicatesAndCommit)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

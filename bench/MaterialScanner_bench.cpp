@@ -45,6 +45,7 @@ void BM_ScanMaterials(benchmark::State& state) {
 BENCHMARK(BM_ScanMaterials)
     ->Arg(static_cast<int>(bench::FileEncoding::Utf16Le))
     ->Arg(static_cast<int>(bench::FileEncoding::Utf8Bom))
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

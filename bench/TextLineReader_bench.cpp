@@ -51,6 +51,7 @@ BENCHMARK(BM_ReadLines)
     ->Arg(static_cast<int>(bench::FileEncoding::Utf16Be))
     ->Arg(static_cast<int>(bench::FileEncoding::Utf8Bom))
     ->Arg(static_cast<int>(bench::FileEncoding::Ansi))
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
