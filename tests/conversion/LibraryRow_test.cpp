@@ -1,0 +1,110 @@
+// The library row: field widths, number text, widened fields, and the stream it is written to.
+#include "conversion/LibraryRow.h"
+
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <sstream>
+
+#include "model/KV_MaterialProperties.h"
+
+namespace {
+
+struct RowCase {
+  const char* label;
+  std::string name;
+  int criterion;
+  double density, elasticModulus, poissonRatio, yieldStrength, tensileStrength, compressiveStrength;
+  std::string expected;  // without the line end
+};
+
+void Fill(KV_MaterialProperties& record, const RowCase& c) {
+  record.name = c.name;
+  record.failureCriterion = c.criterion;
+  record.density = c.density;
+  record.elasticModulus = c.elasticModulus;
+  record.poissonRatio = c.poissonRatio;
+  record.yieldStrength = c.yieldStrength;
+  record.tensileStrength = c.tensileStrength;
+  record.compressiveStrength = c.compressiveStrength;
+}
+
+const std::string kName40 = "Forty characters exactly, no more or les";  // 40
+const std::string kName45 = "Forty-five characters, which widen the row...";
+
+const RowCase kRows[] = {
+    {"PlainCarbonSteel", "Plain Carbon Steel", VonMises, 7800, 210000000000, 0.28, 220594000, 399826000, 0,
+     "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
+     "2.20594e+008|3.99826e+008|0           |"},
+    {"GrayCastIron", "Gray Cast Iron", CoulombMohr, 7200, 66200000000, 0.27, 0, 151658000, 572165000,
+     "Gray Cast Iron                          |CoulombMohr |7200        |6.62e+010   |0.27        |"
+     "0           |1.51658e+008|5.72165e+008|"},
+    {"NameOf40", kName40, Unspecified, 1, 2, 0.5, 0, 0, 0,
+     kName40 + "|Unspecified |1           |2           |0.5         |0           |0           |0           |"},
+    {"NameOf45IsWrittenWhole", kName45, Rankine, 1, 2, 0.5, 0, 0, 0,
+     kName45 + "|Rankine     |1           |2           |0.5         |0           |0           |0           |"},
+    {"NegativeNumberWidensField", "Negative", MaxShear, 1, -620422000, 1e-7, 0, 0, 0,
+     "Negative                                |MaxShear    |1           |-6.20422e+008|1e-007      |"
+     "0           |0           |0           |"},
+    {"BarInNameIsNotEscaped", "A|B", VonMises, 0, 0, 0, 0, 0, 0,
+     "A|B                                     |VonMises    |0           |0           |0           |"
+     "0           |0           |0           |"},
+};
+
+class LibraryRowTest : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(LibraryRowTest, AppendsTheRowWithCrLf) {
+  KV_MaterialProperties record;
+  Fill(record, GetParam());
+  std::string text = "kept";
+  AppendLibraryRow(text, record);
+  EXPECT_EQ(text, "kept" + GetParam().expected + "\r\n");
+}
+
+TEST_P(LibraryRowTest, StreamGetsTheSameBytes) {
+  KV_MaterialProperties record;
+  Fill(record, GetParam());
+  std::ostringstream out;
+  WriteLibraryRow(out, record);
+  EXPECT_EQ(out.str(), GetParam().expected + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LibraryRowTest, ::testing::ValuesIn(kRows),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+TEST(LibraryRow, WorkedExampleIs132CharactersAndKeyIsPaddedName) {
+  KV_MaterialProperties record;
+  Fill(record, kRows[0]);
+  std::string row;
+  AppendLibraryRow(row, record);
+  EXPECT_EQ(row.size(), 132u + 2u);
+  EXPECT_EQ(row.substr(0, 40), "Plain Carbon Steel" + std::string(22, ' '));
+
+  Fill(record, kRows[3]);
+  row.clear();
+  AppendLibraryRow(row, record);
+  EXPECT_EQ(row.size(), 137u + 2u);
+}
+
+// A decimal comma in the stream's locale must not reach the file; the width the caller set stays
+// for the caller's next field, and the stream is left-justified afterwards.
+struct CommaDecimal : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(LibraryRow, StreamLocaleWidthAndJustification) {
+  KV_MaterialProperties record;
+  Fill(record, kRows[0]);
+  std::ostringstream out;
+  out.imbue(std::locale(out.getloc(), new CommaDecimal));
+  out.setf(std::ios::right, std::ios::adjustfield);
+  out.width(7);
+  WriteLibraryRow(out, record);
+  EXPECT_EQ(out.str(), kRows[0].expected + "\r\n");
+  EXPECT_EQ(out.width(), 7);
+  EXPECT_EQ(out.flags() & std::ios::adjustfield, std::ios::left);
+}
+
+}  // namespace
