@@ -15,7 +15,7 @@ enum KV_Result : int {
 };
 
 class KV_Base {
-public:
+ public:
   KV_Base() = default;
   KV_Base(const KV_Base&) = default;
   KV_Base& operator=(const KV_Base&) = default;

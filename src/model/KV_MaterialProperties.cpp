@@ -12,12 +12,18 @@ constexpr double kDefinedThreshold = 0.000001;
 
 const char* FailureCriterionName(int criterion) {
   switch (criterion) {
-    case Unspecified: return "Unspecified";
-    case VonMises: return "VonMises";
-    case MaxShear: return "MaxShear";
-    case Rankine: return "Rankine";
-    case CoulombMohr: return "CoulombMohr";
-    default: return "";
+    case Unspecified:
+      return "Unspecified";
+    case VonMises:
+      return "VonMises";
+    case MaxShear:
+      return "MaxShear";
+    case Rankine:
+      return "Rankine";
+    case CoulombMohr:
+      return "CoulombMohr";
+    default:
+      return "";
   }
 }
 
@@ -31,10 +37,10 @@ unsigned int KV_MaterialProperties::DefinedPropertyMask() const {
     unsigned int bit;
   };
   static constexpr Bit kBits[] = {
-      {&KV_MaterialProperties::extraValue1, 0x2},       {&KV_MaterialProperties::density, 0x4},
-      {&KV_MaterialProperties::extraValue3, 0x8},       {&KV_MaterialProperties::poissonRatio, 0x10},
-      {&KV_MaterialProperties::elasticModulus, 0x20},   {&KV_MaterialProperties::yieldStrength, 0x40},
-      {&KV_MaterialProperties::extraValue2, 0x80},      {&KV_MaterialProperties::tensileStrength, 0x100},
+      {&KV_MaterialProperties::extraValue1, 0x2},           {&KV_MaterialProperties::density, 0x4},
+      {&KV_MaterialProperties::extraValue3, 0x8},           {&KV_MaterialProperties::poissonRatio, 0x10},
+      {&KV_MaterialProperties::elasticModulus, 0x20},       {&KV_MaterialProperties::yieldStrength, 0x40},
+      {&KV_MaterialProperties::extraValue2, 0x80},          {&KV_MaterialProperties::tensileStrength, 0x100},
       {&KV_MaterialProperties::compressiveStrength, 0x200},
   };
   unsigned int mask = 0;

@@ -12,7 +12,7 @@ enum FailureCriterion : int { Unspecified = 0, VonMises = 1, MaxShear = 2, Ranki
 const char* FailureCriterionName(int criterion);
 
 class KV_MaterialProperties : public KV_Base {
-public:
+ public:
   KV_MaterialProperties();
   // Records are never copied or assigned.
   KV_MaterialProperties(const KV_MaterialProperties&) = delete;
@@ -42,7 +42,7 @@ public:
   double extraValue5 = 0.0;
   KV_Units units;
 
-private:
+ private:
   // Reads the fields of the stored version; ReadBody then sets the current version.
   int ReadFields(std::istream& in);
 };

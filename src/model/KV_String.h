@@ -6,7 +6,7 @@
 #include "KV_Base.h"
 
 class KV_String : public KV_Base, public std::string {
-public:
+ public:
   KV_String() = default;
   KV_String(const KV_String&) = default;
   KV_String& operator=(const KV_String&) = default;

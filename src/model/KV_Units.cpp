@@ -22,10 +22,8 @@ constexpr SystemTable kSystems[] = {
     {"m", "kg", "s", "K", "N", "Pa", "J", "W", 1, 1, 1, 1, 1},
     {"cm", "g", "s", "K", "dyn", "Ba", "erg", nullptr, 100, 1000, 1, 1, 100000},
     {"mm", "Mg", "s", "K", "N", "MPa", "mJ", "mW", 1000, 0.001, 1, 1, 1},
-    {"ft", "slug", "s", "deg.R", "lb", "lb/ft^2", nullptr, nullptr, 3.28083989502, 0.0685217659, 1, 1.8,
-     0.224808943},
-    {"in", "slinch", "s", "deg.R", "lb", "psi", nullptr, nullptr, 39.3700787402, 0.00571014715475, 1, 1.8,
-     0.224808943},
+    {"ft", "slug", "s", "deg.R", "lb", "lb/ft^2", nullptr, nullptr, 3.28083989502, 0.0685217659, 1, 1.8, 0.224808943},
+    {"in", "slinch", "s", "deg.R", "lb", "psi", nullptr, nullptr, 39.3700787402, 0.00571014715475, 1, 1.8, 0.224808943},
 };
 
 }  // namespace
@@ -82,23 +80,50 @@ int KV_Units::ConvertQuantity(const KV_Units& source, KV_Units& target) {
   target.quantityKind = kind;
   target.value = v;
   switch (kind) {
-    case Length: target.value = v * nL / oL; break;
-    case Mass: target.value = v * nM / oM; break;
-    case Time: target.value = v * nT / oT; break;
+    case Length:
+      target.value = v * nL / oL;
+      break;
+    case Mass:
+      target.value = v * nM / oM;
+      break;
+    case Time:
+      target.value = v * nT / oT;
+      break;
     // Absolute scales (kelvin, degrees Rankine): scale only, no offset.
-    case Temperature: target.value = v * nTh / oTh; break;
-    case Velocity: target.value = v * nL * oT / (oL * nT); break;
-    case Acceleration: target.value = v * nL * (oT * oT) / (oL * (nT * nT)); break;
-    case Force: target.value = v * nF / oF; break;
+    case Temperature:
+      target.value = v * nTh / oTh;
+      break;
+    case Velocity:
+      target.value = v * nL * oT / (oL * nT);
+      break;
+    case Acceleration:
+      target.value = v * nL * (oT * oT) / (oL * (nT * nT));
+      break;
+    case Force:
+      target.value = v * nF / oF;
+      break;
     // Moment and energy are both force times length.
     case Moment:
-    case Energy: target.value = v * nL * nF / (oF * oL); break;
-    case Pressure: target.value = v * nF * (oL * oL) / (oF * (nL * nL)); break;
-    case Density: target.value = v * nM * (oL * oL * oL) / (oM * (nL * nL * nL)); break;
-    case Power: target.value = v * nL * nF * oT / (oF * oL * nT); break;
-    case Area: target.value = v * (nL * nL) / (oL * oL); break;
-    case Volume: target.value = v * (nL * nL * nL) / (oL * oL * oL); break;
-    default: return ErrBadQuantityKind;
+    case Energy:
+      target.value = v * nL * nF / (oF * oL);
+      break;
+    case Pressure:
+      target.value = v * nF * (oL * oL) / (oF * (nL * nL));
+      break;
+    case Density:
+      target.value = v * nM * (oL * oL * oL) / (oM * (nL * nL * nL));
+      break;
+    case Power:
+      target.value = v * nL * nF * oT / (oF * oL * nT);
+      break;
+    case Area:
+      target.value = v * (nL * nL) / (oL * oL);
+      break;
+    case Volume:
+      target.value = v * (nL * nL * nL) / (oL * oL * oL);
+      break;
+    default:
+      return ErrBadQuantityKind;
   }
   return KV_Ok;
 }

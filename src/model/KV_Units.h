@@ -24,7 +24,7 @@ enum QuantityKind : int {
 };
 
 class KV_Units : public KV_Base {
-public:
+ public:
   // SI, all factors 1, value 0, kind Length, version 1.
   KV_Units();
   KV_Units(const KV_Units&) = default;

@@ -48,13 +48,13 @@ void WriteInteger(std::ostream& out, long long value) {
 
 // Restores the nesting depth also when a body leaves by an exception (out of memory).
 class DepthLevel {
-public:
+ public:
   DepthLevel() : saved_(nestingDepth) { ++nestingDepth; }
   ~DepthLevel() { nestingDepth = saved_; }
   DepthLevel(const DepthLevel&) = delete;
   DepthLevel& operator=(const DepthLevel&) = delete;
 
-private:
+ private:
   int saved_;
 };
 

@@ -31,13 +31,13 @@ TEST(KV_MaterialPropertiesTest, NewRecordIsEmptyVersionFourInSi) {
   EXPECT_EQ(m.units.unitSystem, SI);
   EXPECT_EQ(m.units.lengthUnit, "m");
   EXPECT_EQ(m.units.value, 0.0);
-  for (Field f : {&KV_MaterialProperties::extraValue1, &KV_MaterialProperties::extraValue2,
-                  &KV_MaterialProperties::extraValue3, &KV_MaterialProperties::elasticModulus,
-                  &KV_MaterialProperties::poissonRatio, &KV_MaterialProperties::density,
-                  &KV_MaterialProperties::yieldStrength, &KV_MaterialProperties::halfLameLambda,
-                  &KV_MaterialProperties::shearModulus, &KV_MaterialProperties::tensileStrength,
-                  &KV_MaterialProperties::compressiveStrength, &KV_MaterialProperties::extraValue4,
-                  &KV_MaterialProperties::extraValue5}) {
+  for (Field f :
+       {&KV_MaterialProperties::extraValue1, &KV_MaterialProperties::extraValue2, &KV_MaterialProperties::extraValue3,
+        &KV_MaterialProperties::elasticModulus, &KV_MaterialProperties::poissonRatio, &KV_MaterialProperties::density,
+        &KV_MaterialProperties::yieldStrength, &KV_MaterialProperties::halfLameLambda,
+        &KV_MaterialProperties::shearModulus, &KV_MaterialProperties::tensileStrength,
+        &KV_MaterialProperties::compressiveStrength, &KV_MaterialProperties::extraValue4,
+        &KV_MaterialProperties::extraValue5}) {
     EXPECT_EQ(m.*f, 0.0);
   }
 }
@@ -147,12 +147,12 @@ std::pair<int, std::unique_ptr<KV_MaterialProperties>> ReadRecord(std::istream& 
 void ExpectStoredFieldsEqual(const KV_MaterialProperties& a, const KV_MaterialProperties& b) {
   EXPECT_EQ(a.failureCriterion, b.failureCriterion);
   EXPECT_EQ(a.name, b.name);
-  for (Field f : {&KV_MaterialProperties::extraValue1, &KV_MaterialProperties::extraValue2,
-                  &KV_MaterialProperties::extraValue3, &KV_MaterialProperties::elasticModulus,
-                  &KV_MaterialProperties::poissonRatio, &KV_MaterialProperties::density,
-                  &KV_MaterialProperties::yieldStrength, &KV_MaterialProperties::tensileStrength,
-                  &KV_MaterialProperties::compressiveStrength, &KV_MaterialProperties::extraValue4,
-                  &KV_MaterialProperties::extraValue5}) {
+  for (Field f :
+       {&KV_MaterialProperties::extraValue1, &KV_MaterialProperties::extraValue2, &KV_MaterialProperties::extraValue3,
+        &KV_MaterialProperties::elasticModulus, &KV_MaterialProperties::poissonRatio, &KV_MaterialProperties::density,
+        &KV_MaterialProperties::yieldStrength, &KV_MaterialProperties::tensileStrength,
+        &KV_MaterialProperties::compressiveStrength, &KV_MaterialProperties::extraValue4,
+        &KV_MaterialProperties::extraValue5}) {
     EXPECT_EQ(a.*f, b.*f);
   }
   EXPECT_EQ(a.units.unitSystem, b.units.unitSystem);

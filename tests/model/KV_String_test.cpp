@@ -17,11 +17,11 @@ const char kSteelBlock[] = "<KV_String>\n 0\n  \"Steel\"\n</KV_String>\n";
 
 // Sets the writer's nesting depth for one scope.
 class DepthScope {
-public:
+ public:
   explicit DepthScope(int depth) : saved_(nestingDepth) { nestingDepth = depth; }
   ~DepthScope() { nestingDepth = saved_; }
 
-private:
+ private:
   int saved_;
 };
 

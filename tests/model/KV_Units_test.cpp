@@ -31,8 +31,8 @@ const SystemRow kSystemRows[] = {
 
 void ExpectSystem(const KV_Units& u, const SystemRow& row) {
   EXPECT_EQ(u.unitSystem, row.system);
-  const KV_String* names[] = {&u.lengthUnit,      &u.massUnit,  &u.timeUnit,     &u.temperatureUnit,
-                              &u.forceUnit,       &u.pressureUnit, &u.energyUnit, &u.powerUnit};
+  const KV_String* names[] = {&u.lengthUnit, &u.massUnit,     &u.timeUnit,   &u.temperatureUnit,
+                              &u.forceUnit,  &u.pressureUnit, &u.energyUnit, &u.powerUnit};
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(*names[i], row.names[i]) << "name " << i;
     EXPECT_EQ(names[i]->version, 0u) << "name " << i;

@@ -11,7 +11,7 @@ namespace model_testing {
 
 // German number punctuation: decimal comma, full stop grouping every three digits.
 class GermanPunct : public std::numpunct<char> {
-protected:
+ protected:
   char do_decimal_point() const override { return ','; }
   char do_thousands_sep() const override { return '.'; }
   std::string do_grouping() const override { return "\3"; }

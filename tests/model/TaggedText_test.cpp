@@ -154,14 +154,57 @@ void ExpectExtractionLikeClassicStream(const std::string& text) {
 }
 
 const char* const kNumberTexts[] = {
-    "7800\n",      " \t\n 0.28x",  "2.1e+011\n",   "1e-007",        "-6.20422e+008 ", "+5",       ".5",
-    "5.",          ".",            "-",            "+",             "1e",             "1e+",      "1E5",
-    "1e5e3",       "1.2.3",        "abc",          "",              "   ",            "0x1p3",    "inf",
-    "nan",         "1e999",        "-1e999",       "1e-400",        "000012\n",       "-0",       "00.5",
-    "99999999999", "-1",           "4294967295",   "4294967296",    "-4294967295",    "-4294967296",
-    "2147483647",  "2147483648",   "-2147483648",  "-2147483649",   "1,5",            "1.000,5",  "12 34",
-    "\v\f\r7",     "--1",          "+-1",          "0e99999",       ".e5",            "1.e5",     "\xa0" "5",
-    "123456789012345678901234567890", "0.000000000000000000000000000000000001",
+    "7800\n",
+    " \t\n 0.28x",
+    "2.1e+011\n",
+    "1e-007",
+    "-6.20422e+008 ",
+    "+5",
+    ".5",
+    "5.",
+    ".",
+    "-",
+    "+",
+    "1e",
+    "1e+",
+    "1E5",
+    "1e5e3",
+    "1.2.3",
+    "abc",
+    "",
+    "   ",
+    "0x1p3",
+    "inf",
+    "nan",
+    "1e999",
+    "-1e999",
+    "1e-400",
+    "000012\n",
+    "-0",
+    "00.5",
+    "99999999999",
+    "-1",
+    "4294967295",
+    "4294967296",
+    "-4294967295",
+    "-4294967296",
+    "2147483647",
+    "2147483648",
+    "-2147483648",
+    "-2147483649",
+    "1,5",
+    "1.000,5",
+    "12 34",
+    "\v\f\r7",
+    "--1",
+    "+-1",
+    "0e99999",
+    ".e5",
+    "1.e5",
+    "\xa0"
+    "5",
+    "123456789012345678901234567890",
+    "0.000000000000000000000000000000000001",
 };
 
 TEST(NumberTest, ExtractionMatchesTheClassicStream) {
@@ -183,7 +226,7 @@ TEST(NumberTest, NoReadOnAStreamThatIsNotGood) {
 
 // A caller's stream, and the process, may carry a German locale: decimal comma, '.' grouping.
 class GermanLocaleTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override { saved_ = std::locale::global(GermanLocale()); }
   void TearDown() override { std::locale::global(saved_); }
 
