@@ -1,11 +1,15 @@
 // Advisory folder lock around one conversion of a library.
 #include "LibraryLock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -29,6 +33,53 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string BaseNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file the commit will replace: it follows a symbolic library to its target and writes its
+// temporary file next to that target, so the lock and the clean-up belong there too.
+std::string ResolvedLibrary(const std::string& path) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string target = real;
+    std::free(real);
+    return target;
+  }
+  return path;
+}
+
+bool IsMkstempSuffix(const char* s) {
+  for (int i = 0; i < 6; ++i) {
+    const char c = s[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return s[6] == '\0';
+}
+
+// A commit writes the new library to ".<name>.XXXXXX" (mkstemp) in the library's folder and renames
+// it over the library. A conversion killed between those two steps leaves that file behind. Only
+// the lock holder can be inside a commit, so under the lock every such file is a leftover.
+void RemoveCommitLeftovers(int folderFd, const std::string& libraryName) {
+  const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return;
+  }
+  const std::string prefix = "." + libraryName + ".";
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    if (!IsMkstempSuffix(name + prefix.size())) continue;
+    struct stat info;
+    if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    ::unlinkat(folderFd, name, 0);
+  }
+  ::closedir(dir);
+}
+
 int FlockRetrying(int fd, int operation) {
   int rc;
   do {
@@ -46,7 +97,8 @@ void SetLibraryLockWaitNotifier(std::function<void()> notifier) {
 
 LibraryLock::LibraryLock(const ON_String& libraryPath) {
   if (libraryPath.IsEmpty()) return;
-  const std::string folder = FolderOf(libraryPath.str());
+  const std::string target = ResolvedLibrary(libraryPath.str());
+  const std::string folder = FolderOf(target);
   // O_RDONLY is all flock needs; a directory cannot be opened for writing anyway.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -68,6 +120,7 @@ LibraryLock::LibraryLock(const ON_String& libraryPath) {
     }
   }
   folderFd_ = fd;
+  RemoveCommitLeftovers(folderFd_, BaseNameOf(target));
 }
 
 LibraryLock::~LibraryLock() { Release(); }

@@ -17,10 +17,12 @@ void SetLibraryLockWaitNotifier(std::function<void()> notifier);
 // are never blocked. Released by the destructor, or by the kernel when the process dies.
 class LibraryLock {
 public:
-  // Locks the folder of libraryPath (everything before its last '/'). Tries without waiting first;
-  // when another holder has it, calls the wait notifier and then blocks. A folder that cannot be
-  // opened or locked leaves the lock not held (IsHeld false): the conversion then goes on unguarded,
-  // as it would without this lock, and fails or succeeds on its own terms.
+  // Locks the folder of the file libraryPath names (a symbolic link followed, as the commit follows
+  // it). Tries without waiting first; when another holder has it, calls the wait notifier and then
+  // blocks. Once held, removes the commit's temporary files that a killed conversion left in that
+  // folder. A folder that cannot be opened or locked leaves the lock not held (IsHeld false): the
+  // conversion then goes on unguarded, as it would without this lock, and fails or succeeds on its
+  // own terms.
   explicit LibraryLock(const ON_String& libraryPath);
   ~LibraryLock();
   LibraryLock(const LibraryLock&) = delete;

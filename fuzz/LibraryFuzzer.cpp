@@ -1,0 +1,83 @@
+// Arbitrary bytes as the materials library, given to duplicate removal and commit: the result must
+// keep the header lines and the first row of every distinct key, in order, and nothing may be left
+// behind but the library itself.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "FuzzTempDir.h"
+#include "LibraryCheck.h"
+#include "conversion/MaterialConverter.h"
+#include "conversion/ProgressReporter.h"
+
+namespace {
+
+class NoProgress : public ProgressReporter {
+public:
+  void SetPosition(int) override {}
+};
+
+struct Places {
+  std::filesystem::path library;
+  std::filesystem::path work;
+};
+
+// The library is looked up through XDG_DATA_HOME and the scratch file lands in the current folder,
+// so both point into the private temporary folder, once for the whole process.
+const Places& Setup() {
+  static const Places places = [] {
+    Places p;
+    const std::filesystem::path root = fuzzsupport::TempDir();
+    std::filesystem::create_directories(root / "data" / "Veltrana");
+    std::filesystem::create_directories(root / "work");
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    if (::chdir((root / "work").c_str()) != 0) std::abort();
+    p.library = root / "data" / "Veltrana" / "materials.txt";
+    p.work = root / "work";
+    return p;
+  }();
+  return places;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "library fuzz check failed: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Places& places = Setup();
+  const std::string before(reinterpret_cast<const char*>(data), size);
+  fuzzsupport::WriteFile(places.library, data, size);
+
+  NoProgress progress;
+  MaterialConverter job(u"dummy.sldmat");
+  if (job.libraryPath.IsEmpty()) Fail("library not found");
+  if (!job.RemoveDuplicates(progress)) Fail("RemoveDuplicates returned false");
+  if (!job.Commit()) Fail("Commit returned false");
+
+  std::size_t dropped = 0;
+  const std::string expected = librarycheck::ExpectedAfterCommit(before, &dropped);
+  if (ReadAll(places.library) != expected) Fail("library is not header + first row of each key");
+  if (static_cast<std::size_t>(job.duplicateCount) != dropped) Fail("duplicate count is wrong");
+
+  for (const auto& folder : {places.library.parent_path(), places.work}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path() != places.library) Fail("a file was left behind");
+    }
+  }
+  return 0;
+}

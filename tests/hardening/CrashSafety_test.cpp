@@ -1,0 +1,151 @@
+// SIGKILL at random moments of a conversion never costs the library a line: it holds its old content
+// plus complete rows, or a complete commit, and nothing but the scratch file is left behind.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "LibraryCheck.h"
+#include "ToolProcess.h"
+
+namespace hardening {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// 50 000 materials of six lines: about 300 000 lines, long enough to kill the run in each stage.
+constexpr int kMaterials = 50000;
+constexpr int kMaxKills = 36;
+constexpr auto kKillBudget = std::chrono::seconds(60);
+// A full import appends about 6.7 MB; past this size a complete run shrinks the library again.
+constexpr std::size_t kShrinkAbove = 24u << 20;
+
+// Where a kill is aimed: the stage's line of the log, printed just before the stage starts.
+struct Stage {
+  const char* name;
+  const char* marker;
+};
+constexpr Stage kStages[] = {
+    {"import", nullptr},
+    {"duplicate removal", "Removing duplicates..."},
+    {"commit", "Writing to V&T materials file..."},
+};
+
+std::string KeyOf(const std::string& name) {
+  std::string key = name;
+  key.resize(40, ' ');
+  return key;
+}
+
+class CrashSafetyTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    source = box.root.path() / "generated.sldmat";
+    WriteFile(source, MaterialFile(kMaterials, "Generated"));
+    WriteFile(box.library(), LibraryText(1000));
+  }
+
+  // Runs one conversion to its end and checks the library is right; measures how long each of the
+  // three stages took.
+  void CompleteRun() {
+    const std::string before = ReadFile(box.library());
+    ToolProcess tool(ConvertInto(box, source));
+    auto mark = Clock::now();
+    for (int i = 0; i < 3; ++i) {
+      const char* next = i + 1 < 3 ? kStages[i + 1].marker : "Done.";
+      tool.WaitForStdout(next, std::chrono::minutes(2));
+      const auto now = Clock::now();
+      stageTime[i] = std::chrono::duration_cast<milliseconds>(now - mark);
+      mark = now;
+    }
+    tool.Wait();
+    EXPECT_EQ(OutcomeOf(tool.Stdout()), Outcome::Done) << tool.Stdout() << tool.Stderr();
+    const std::string after = ReadFile(box.library());
+    EXPECT_TRUE(librarycheck::IsCommittedFrom(before, after)) << "library is no commit of what it held";
+    for (int i : {0, kMaterials / 2, kMaterials - 1}) {
+      EXPECT_NE(after.find(KeyOf("Generated " + std::to_string(i)) + "|"), std::string::npos) << i;
+    }
+    // Leftovers of earlier kills are gone once a run has held the lock.
+    EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+    RemoveScratchFiles();
+  }
+
+  // After a kill only the scratch file (temp.txt, temp-N.txt) may be in the working folder; the test
+  // then plays the user and deletes it.
+  void RemoveScratchFiles() {
+    static const std::regex kScratch("temp(-[0-9]+)?\\.txt");
+    for (const std::string& name : ListFolder(box.work())) {
+      EXPECT_TRUE(std::regex_match(name, kScratch)) << "left behind in the working folder: " << name;
+      fs::remove(box.work() / name);
+    }
+  }
+
+  // A kill during the commit may leave the commit's temporary file, which the next run removes
+  // under the lock; anything else in the library's folder is a fault.
+  void CheckLibraryFolder() {
+    static const std::regex kCommitTemp("\\.materials\\.txt\\.[A-Za-z0-9]{6}");
+    int temporaries = 0;
+    for (const std::string& name : ListFolder(box.libraryFolder())) {
+      if (name == "materials.txt") continue;
+      EXPECT_TRUE(std::regex_match(name, kCommitTemp)) << "left behind in the library folder: " << name;
+      ++temporaries;
+    }
+    EXPECT_LE(temporaries, 1);
+  }
+
+  Sandbox box;
+  fs::path source;
+  milliseconds stageTime[3] = {};
+};
+
+TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
+  const char* seedText = std::getenv("VELTRANA_KILL_SEED");
+  const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20240611u;
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (set VELTRANA_KILL_SEED to repeat another)");
+
+  CompleteRun();
+
+  const auto deadline = Clock::now() + kKillBudget;
+  int kills = 0;
+  for (int i = 0; i < kMaxKills && Clock::now() < deadline; ++i) {
+    const Stage& stage = kStages[i % 3];
+    // Anywhere in the stage, and now and then just after it ended.
+    std::uniform_int_distribution<long> delay(0, std::max<long>(stageTime[i % 3].count() * 5 / 4, 1));
+    const milliseconds wait(delay(random));
+    SCOPED_TRACE(std::string("kill ") + std::to_string(i) + " in " + stage.name + " after " +
+                 std::to_string(wait.count()) + " ms");
+    const std::string before = ReadFile(box.library());
+
+    ToolProcess tool(ConvertInto(box, source));
+    if (stage.marker && !tool.WaitForStdout(stage.marker, std::chrono::minutes(2))) {
+      ADD_FAILURE() << "the run never reached its " << stage.name << ": " << tool.Stdout();
+      break;
+    }
+    std::this_thread::sleep_for(wait);
+    tool.Kill();
+    const int status = tool.Wait();
+    if (WIFSIGNALED(status)) ++kills;
+
+    const std::string after = ReadFile(box.library());
+    EXPECT_TRUE(librarycheck::IsBeforePlusCompleteRows(before, after) ||
+                librarycheck::IsCommittedFrom(before, after))
+        << "library damaged: " << before.size() << " bytes before, " << after.size() << " after";
+    CheckLibraryFolder();
+    RemoveScratchFiles();
+    if (::testing::Test::HasFailure()) break;
+    if (after.size() > kShrinkAbove) CompleteRun();
+  }
+  EXPECT_GE(kills, 3) << "too few runs were killed to say anything";
+  CompleteRun();
+}
+
+}  // namespace
+}  // namespace hardening
