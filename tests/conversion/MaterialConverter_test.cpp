@@ -1,0 +1,397 @@
+// The conversion job: library lookup, the import wiring, duplicate removal and the commit.
+#include "conversion/MaterialConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TestFiles.h"
+
+namespace {
+
+using testfiles::CrLfLines;
+using testfiles::Exists;
+using testfiles::ListFolder;
+using testfiles::ReadFile;
+using testfiles::WriteFile;
+
+class RecordingProgress : public ProgressReporter {
+public:
+  void SetPosition(int position) override { positions.push_back(position); }
+  std::vector<int> positions;
+};
+
+// A row as the job writes it: the name padded to 40, then the rest.
+std::string Row(const std::string& name, const std::string& rest) {
+  return name + std::string(name.size() < 40 ? 40 - name.size() : 0, ' ') + "|" + rest;
+}
+
+const std::vector<std::string> kHeader = {"Veltrana materials", "format 1", "units SI", "same line",
+                                          "-----"};
+
+std::string Library(const std::vector<std::string>& rows) {
+  std::vector<std::string> lines = kHeader;
+  lines.insert(lines.end(), rows.begin(), rows.end());
+  return CrLfLines(lines);
+}
+
+class MaterialConverterTest : public ::testing::Test {
+protected:
+  ON_wString Source(const std::string& path) {
+    ON_wString wide;
+    wide = path.c_str();
+    return wide;
+  }
+
+  testfiles::Sandbox box;
+  RecordingProgress progress;
+};
+
+// --- Finding the library ---
+
+TEST_F(MaterialConverterTest, FindsTheLibraryOnlyWhenItExists) {
+  const ON_wString source(u"/tmp/Stahl gegl\u00fcht.sldmat");
+  {
+    MaterialConverter job(source);
+    EXPECT_TRUE(job.libraryPath.IsEmpty());
+    EXPECT_FALSE(Exists(box.libraryFolder())) << "the Veltrana folder must never be created";
+  }
+  box.CreateLibrary("");
+  MaterialConverter job(source);
+  EXPECT_EQ(job.libraryPath.str(), box.library());
+  EXPECT_EQ(job.sourcePath.str(), "/tmp/Stahl gegl\xc3\xbc" "ht.sldmat");
+  EXPECT_TRUE(job.scratchPath.IsEmpty());
+  EXPECT_EQ(job.invalidCount, 0);
+  EXPECT_EQ(job.duplicateCount, 0);
+}
+
+TEST_F(MaterialConverterTest, LibraryPathMustFitIn260UnitsWithItsZero) {
+  const std::size_t suffix = std::string("/Veltrana/materials.txt").size();
+  for (std::size_t total : {259u, 260u}) {
+    const std::size_t padding = total - suffix - box.root().size() - 1;
+    const std::string dataHome = box.root() + "/" + std::string(padding, 'd');
+    std::filesystem::create_directories(dataHome + "/Veltrana");
+    WriteFile(dataHome + "/Veltrana/materials.txt", "");
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    MaterialConverter job(u"x.sldmat");
+    EXPECT_EQ(job.libraryPath.IsEmpty(), total == 260) << "path of " << total << " characters";
+    std::filesystem::remove_all(dataHome);
+  }
+}
+
+// --- Duplicate removal and commit ---
+
+struct DedupCase {
+  const char* label;
+  std::string library;
+  std::string scratch;
+  int duplicates;
+};
+
+const std::string kA = Row("Steel A", "VonMises    |7800        |");
+const std::string kA2 = Row("Steel A", "VonMises    |7900        |");
+const std::string kB = Row("Steel B", "Unspecified |7800        |");
+const std::string kB2 = Row("Steel B", "CoulombMohr |1           |");
+const std::string kC = Row("Steel C", "VonMises    |1           |");
+
+const DedupCase kDedupCases[] = {
+    {"LaterRowsWithAnEarlierKeyGo", Library({kA, kB, kA2, kC, kB2}), Library({kA, kB, kC}), 2},
+    {"RowEqualToAHeaderLineStays", Library({"same line", "same line"}), Library({"same line"}), 1},
+    {"RowsDifferingOnlyAfter40CharactersAreDuplicates",
+     Library({std::string(40, 'k') + "one", std::string(40, 'k') + "two", std::string(40, 'k')}),
+     Library({std::string(40, 'k') + "one"}), 2},
+    {"LetterCaseAndSpacesCount", Library({Row("steel a", "1|"), kA, "Steel A", "Steel A ", "Steel A"}),
+     Library({Row("steel a", "1|"), kA, "Steel A", "Steel A "}), 1},
+    {"LastLineWithoutLineEndIsALine", Library({kA}) + kC, Library({kA, kC}), 0},
+    {"TrailingLineEndAddsNoEmptyLine", Library({kA, kB}), Library({kA, kB}), 0},
+    {"FirstEmptyLineStaysLaterOnesAreDuplicates", Library({"", kA, "", ""}), Library({"", kA}), 2},
+    {"LineFeedsAloneAndInnerCarriageReturns", "h1\nh2\nh3\nh4\nh5\na\rb\nc\r\r\nc\r\n",
+     "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\na\rb\r\nc\r\r\nc\r\n", 0},
+    {"FewerThanFiveLinesAreCopied", "h1\r\nh2", "h1\r\nh2\r\n", 0},
+    {"EmptyLibrary", "", "", 0},
+};
+
+class RemoveDuplicatesTest : public MaterialConverterTest, public ::testing::WithParamInterface<DedupCase> {};
+
+TEST_P(RemoveDuplicatesTest, ScratchHoldsHeaderAndFirstRowOfEachKeyThenCommitInstallsIt) {
+  const DedupCase& c = GetParam();
+  box.CreateLibrary(c.library);
+  MaterialConverter job(u"unused.sldmat");
+  ASSERT_TRUE(job.RemoveDuplicates(progress));
+  EXPECT_EQ(job.scratchPath.str(), "temp.txt");
+  EXPECT_EQ(ReadFile("temp.txt"), c.scratch);
+  EXPECT_EQ(job.duplicateCount, c.duplicates);
+  EXPECT_EQ(progress.positions, std::vector<int>{80});
+  EXPECT_EQ(ReadFile(box.library()), c.library) << "duplicate removal never writes the library";
+
+  ASSERT_TRUE(job.Commit());
+  EXPECT_EQ(ReadFile(box.library()), c.scratch);
+  EXPECT_FALSE(Exists("temp.txt"));
+  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemoveDuplicatesTest, ::testing::ValuesIn(kDedupCases),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(MaterialConverterTest, ManyKeysAndLinesAcrossTheReadBuffer) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 5000; ++i) rows.push_back(Row("Material " + std::to_string(i), "x|"));
+  std::string expected = Library(rows);
+  // A long row whose carriage return is the last byte of the first 256 KiB read and whose line
+  // feed starts the next one, then a row longer than the whole buffer.
+  const std::size_t boundary = 256 * 1024;
+  ASSERT_LT(expected.size(), boundary);
+  std::string boundaryRow = "Straddling row ";
+  boundaryRow += std::string(boundary - 1 - expected.size() - boundaryRow.size(), 's');
+  expected += boundaryRow + "\r\n";
+  ASSERT_EQ(expected.size(), boundary + 1);
+  expected += "Huge row " + std::string(300 * 1024, 'h') + "\r\n";
+
+  std::string library = expected;
+  for (const std::string& row : rows) library += row + "\r\n";
+  box.CreateLibrary(library);
+
+  MaterialConverter job(u"unused.sldmat");
+  ASSERT_TRUE(job.RemoveDuplicates(progress));
+  EXPECT_EQ(job.duplicateCount, 5000);
+  EXPECT_TRUE(ReadFile("temp.txt") == expected);
+}
+
+// Whatever is already at "temp.txt" (or the next names) stays exactly as it was.
+TEST_F(MaterialConverterTest, ScratchFileNeverTouchesAnExistingEntry) {
+  box.CreateLibrary(Library({kA, kA2}));
+  const std::string outside = box.root() + "/outside.txt";
+  struct Setup {
+    const char* label;
+    std::function<void()> prepare;
+    const char* scratch;
+  } setups[] = {
+      {"file", [] { WriteFile("temp.txt", "precious"); }, "temp-1.txt"},
+      {"link to a file", [&] { WriteFile(outside, "precious"); symlink(outside.c_str(), "temp.txt"); },
+       "temp-1.txt"},
+      {"dangling link", [&] { symlink(outside.c_str(), "temp.txt"); }, "temp-1.txt"},
+      {"two files", [] { WriteFile("temp.txt", "precious"); WriteFile("temp-1.txt", "precious"); },
+       "temp-2.txt"},
+  };
+  for (const Setup& setup : setups) {
+    SCOPED_TRACE(setup.label);
+    for (const std::string& name : ListFolder(box.work())) std::filesystem::remove(name);
+    std::remove(outside.c_str());
+    setup.prepare();
+    const bool outsideExisted = Exists(outside);
+
+    MaterialConverter job(u"unused.sldmat");
+    ASSERT_TRUE(job.RemoveDuplicates(progress));
+    EXPECT_EQ(job.scratchPath.str(), setup.scratch);
+    EXPECT_EQ(ReadFile(setup.scratch), Library({kA}));
+    ASSERT_TRUE(job.Commit());
+    EXPECT_FALSE(Exists(setup.scratch));
+
+    EXPECT_TRUE(Exists("temp.txt"));
+    EXPECT_EQ(Exists(outside), outsideExisted);
+    if (outsideExisted) {
+      EXPECT_EQ(ReadFile(outside), "precious");
+    }
+    if (std::string(setup.label) != "dangling link") {
+      EXPECT_EQ(ReadFile("temp.txt"), "precious");
+    }
+  }
+}
+
+TEST_F(MaterialConverterTest, UnreadableLibraryFailsWithoutScratchOrPosition) {
+  box.CreateLibrary(Library({kA}));
+  MaterialConverter missing(u"unused.sldmat");
+  std::remove(box.library().c_str());
+  EXPECT_FALSE(missing.RemoveDuplicates(progress));
+
+  // A folder opens for reading, and then every read fails.
+  std::filesystem::create_directories(box.library());
+  MaterialConverter folder(u"unused.sldmat");
+  ASSERT_FALSE(folder.libraryPath.IsEmpty());
+  EXPECT_FALSE(folder.RemoveDuplicates(progress));
+  EXPECT_TRUE(folder.scratchPath.IsEmpty());
+
+  EXPECT_TRUE(progress.positions.empty());
+  EXPECT_TRUE(ListFolder(box.work()).empty());
+}
+
+TEST_F(MaterialConverterTest, CommitWithoutScratchFileLeavesTheLibrary) {
+  box.CreateLibrary(Library({kA}) + "no line end");
+  MaterialConverter job(u"unused.sldmat");
+  EXPECT_FALSE(job.Commit()) << "duplicate removal never ran";
+
+  ASSERT_TRUE(job.RemoveDuplicates(progress));
+  std::remove("temp.txt");
+  EXPECT_FALSE(job.Commit()) << "scratch file gone";
+  EXPECT_EQ(ReadFile(box.library()), Library({kA}) + "no line end");
+  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+}
+
+TEST_F(MaterialConverterTest, CommitKeepsPermissionsAndALinkedLibraryStaysALink) {
+  const std::string realFolder = box.root() + "/real";
+  std::filesystem::create_directories(realFolder);
+  WriteFile(realFolder + "/materials.txt", Library({kA, kA2}));
+  chmod((realFolder + "/materials.txt").c_str(), 0640);
+  std::filesystem::create_directories(box.libraryFolder());
+  ASSERT_EQ(symlink("../../real/materials.txt", box.library().c_str()), 0);
+
+  MaterialConverter job(u"unused.sldmat");
+  ASSERT_TRUE(job.RemoveDuplicates(progress));
+  ASSERT_TRUE(job.Commit());
+
+  EXPECT_TRUE(std::filesystem::is_symlink(box.library()));
+  EXPECT_EQ(ReadFile(box.library()), Library({kA}));
+  struct stat info {};
+  ASSERT_EQ(stat((realFolder + "/materials.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ListFolder(realFolder), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+}
+
+TEST_F(MaterialConverterTest, CommitOnAFullDiskLeavesTheLibraryAndKeepsTheScratchFile) {
+  testfiles::SmallFileSystem disk(box.libraryFolder(), 64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << "needs a tmpfs to fill: " << disk.Problem();
+  const std::string library = Library({kA, kB, kA2, kC, kB2});
+  box.CreateLibrary(library);
+  MaterialConverter job(u"unused.sldmat");
+  ASSERT_TRUE(job.RemoveDuplicates(progress));
+  disk.Fill();
+
+  EXPECT_FALSE(job.Commit());
+  EXPECT_EQ(ReadFile(box.library()), library);
+  EXPECT_EQ(ReadFile(job.scratchPath.str()), Library({kA, kB, kC}));
+  EXPECT_EQ(ListFolder(box.libraryFolder()), (std::vector<std::string>{"filler", "materials.txt"}));
+}
+
+// --- Import ---
+
+// One material element per entry of props, written as the scanner expects them.
+std::string Element(const std::string& name, const std::vector<std::pair<std::string, std::string>>& props) {
+  std::string text = "  <material name=\"" + name + "\">\n";
+  for (const auto& [key, value] : props) text += "    <" + key + " value=\"" + value + "\"/>\n";
+  return text + "  </material>\n";
+}
+
+const std::string kWorkedExample =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "  <material name=\"Example steel\">\n"
+    "    <EX value=\"2.05e11\"/>\n"
+    "    <NUXY note=\"ratio\" value=\"0.29\"/>\n"
+    "    <DENS value=\"7.85\"/>\n"
+    "    <SIGYLD value=\"3.5e8\"/>\n"
+    "    <REMARK value=\"cast\"/>\n"
+    "  </material>\n";
+
+TEST_F(MaterialConverterTest, ImportAppendsTheWorkedExample) {
+  box.CreateLibrary(Library({kA}));
+  MaterialConverter job(Source(box.WriteSource("example.sldmat", kWorkedExample)));
+  ASSERT_TRUE(job.Import(progress));
+  EXPECT_EQ(ReadFile(box.library()),
+            Library({kA, "Example steel                           |VonMises    |7850        |2.05e+011   |"
+                         "0.29        |3.5e+008    |0           |0           |"}));
+  EXPECT_EQ(progress.positions, (std::vector<int>{20, 70}));
+  EXPECT_EQ(job.invalidCount, 0);
+  EXPECT_FALSE(job.libraryWriteFailed);
+}
+
+struct ClassifyCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> props;
+  const char* criterion;  // null: invalid
+};
+
+const ClassifyCase kClassifyCases[] = {
+    {"BasicThreeAreUnspecified", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}}, "Unspecified "},
+    {"YieldGivesVonMises", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGYLD", "2e8"}}, "VonMises    "},
+    {"TensileAndCompressiveGiveCoulombMohr",
+     {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGXT", "1e8"}, {"SIGXC", "5e8"}}, "CoulombMohr "},
+    {"VonMisesWinsOverCoulombMohr",
+     {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGXT", "1e8"}, {"SIGXC", "5e8"}, {"SIGYLD", "2e8"}},
+     "VonMises    "},
+    {"TensileAloneIsUnspecified", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGXT", "1e8"}},
+     "Unspecified "},
+    {"MissingDensityIsInvalid", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"SIGYLD", "2e8"}}, nullptr},
+    {"ZeroPoissonRatioIsInvalid", {{"EX", "2e11"}, {"NUXY", "0"}, {"DENS", "7.8"}}, nullptr},
+    {"NegativeModulusIsInvalid", {{"EX", "-2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}}, nullptr},
+};
+
+class ClassifyTest : public MaterialConverterTest, public ::testing::WithParamInterface<ClassifyCase> {};
+
+TEST_P(ClassifyTest, ValidMaterialsBecomeRowsWithTheirCriterionInvalidOnesAreCounted) {
+  const ClassifyCase& c = GetParam();
+  box.CreateLibrary(Library({}));
+  MaterialConverter job(Source(box.WriteSource("one.sldmat", Element("M", c.props))));
+  ASSERT_TRUE(job.Import(progress));
+  const std::string library = ReadFile(box.library());
+  if (c.criterion == nullptr) {
+    EXPECT_EQ(job.invalidCount, 1);
+    EXPECT_EQ(library, Library({}));
+  } else {
+    EXPECT_EQ(job.invalidCount, 0);
+    EXPECT_EQ(library.substr(Library({}).size(), 54), Row("M", c.criterion) + "|");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClassifyTest, ::testing::ValuesIn(kClassifyCases),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(MaterialConverterTest, ImportOfAnUnreadableSourceTouchesNothing) {
+  std::filesystem::create_directories(box.libraryFolder());
+  MaterialConverter job(Source(box.root() + "/missing.sldmat"));
+  job.libraryPath = box.library().c_str();  // absent: the appender would create it
+  EXPECT_FALSE(job.Import(progress));
+  EXPECT_FALSE(Exists(box.library()));
+  EXPECT_TRUE(progress.positions.empty());
+  EXPECT_FALSE(job.libraryWriteFailed);
+
+  MaterialConverter tiny(Source(box.WriteSource("tiny.sldmat", "<m")));
+  tiny.libraryPath = box.library().c_str();
+  EXPECT_FALSE(tiny.Import(progress));
+  EXPECT_FALSE(Exists(box.library()));
+}
+
+TEST_F(MaterialConverterTest, FileWithoutMaterialsImportsNothing) {
+  box.CreateLibrary(Library({kA}));
+  MaterialConverter job(Source(box.WriteSource("none.sldmat", "<?xml version=\"1.0\"?>\n<materials>\n</materials>\n")));
+  EXPECT_TRUE(job.Import(progress));
+  EXPECT_EQ(ReadFile(box.library()), Library({kA}));
+  EXPECT_EQ(progress.positions, (std::vector<int>{20, 70}));
+  EXPECT_EQ(job.invalidCount, 0);
+}
+
+// A valid material that cannot be written makes the stage fail, so the run cannot end in "Done.";
+// one that is invalid anyway needs no library.
+TEST_F(MaterialConverterTest, LibraryNotOpenForAppendingFailsOnlyForValidMaterials) {
+  const std::string valid = Element("V", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}});
+  const std::string invalid = Element("I", {{"EX", "2e11"}});
+  struct Case {
+    std::string file;
+    bool result;
+  } cases[] = {{invalid + valid + invalid, false}, {invalid + invalid, true}};
+  for (const Case& c : cases) {
+    MaterialConverter job(Source(box.WriteSource("src.sldmat", c.file)));
+    job.libraryPath = (box.root() + "/no folder/materials.txt").c_str();
+    EXPECT_EQ(job.Import(progress), c.result);
+    EXPECT_EQ(job.libraryWriteFailed, !c.result);
+    EXPECT_EQ(job.invalidCount, 2) << "the scan runs in full";
+  }
+}
+
+TEST_F(MaterialConverterTest, ImportOnAFullDiskFailsAndLeavesNoPartialRow) {
+  testfiles::SmallFileSystem disk(box.libraryFolder(), 64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << "needs a tmpfs to fill: " << disk.Problem();
+  std::string library = Library({});
+  library += std::string(4096 - 60 - library.size() - 2, 'r') + "\r\n";
+  box.CreateLibrary(library);
+  disk.Fill();
+  const std::string valid = Element("V", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}});
+  MaterialConverter job(Source(box.WriteSource("src.sldmat", valid + valid)));
+  EXPECT_FALSE(job.Import(progress));
+  EXPECT_TRUE(job.libraryWriteFailed);
+  EXPECT_EQ(ReadFile(box.library()), library);
+}
+
+}  // namespace
