@@ -34,11 +34,16 @@ class Measured:
 
     def __init__(self):
         self.seconds = []
+        self.cpu_seconds = []
         self.peak_kib = []
 
     @property
     def median(self):
         return statistics.median(self.seconds)
+
+    @property
+    def cpu_median(self):
+        return statistics.median(self.cpu_seconds) if self.cpu_seconds else 0.0
 
     @property
     def peak(self):
@@ -59,6 +64,9 @@ def run_timed(argv, measured, cwd=None, env=None, stdout=subprocess.DEVNULL):
     measured.seconds.append(elapsed)
     if m:
         measured.peak_kib.append(int(m.group(1)))
+    cpu = re.findall(r"(?:User|System) time \(seconds\): ([0-9.]+)", text)
+    if len(cpu) == 2:
+        measured.cpu_seconds.append(float(cpu[0]) + float(cpu[1]))
     return proc.stdout
 
 
@@ -74,6 +82,9 @@ class Workplace:
                 f.write(HEADER)
         else:
             shutil.copyfile(library_source, self.library)
+        # A user's library has long been on disk; without this the run would also pay for writing
+        # back the copy just made (the commit's fsync and rename wait for it).
+        os.sync()
         self.env = dict(os.environ, XDG_DATA_HOME=self.dir)
 
     def read_library(self):
@@ -189,31 +200,35 @@ def fmt_mib(kib):
 def report(imports, lib, runs, desc):
     out = []
     out.append("Machine: " + desc)
-    out.append("Median of %d runs, whole processes, wall clock; peak memory is the largest of the runs." % runs)
+    out.append("Median of %d runs, whole processes, wall clock (CPU = user + system time); peak memory is the "
+               "largest of the runs." % runs)
     out.append("")
-    out.append("| Import | file | tool | peak RSS | floor (decode + %s) | tool / floor | peer (ElementTree) | peer / tool | tool MB/s |"
-               % "write")
-    out.append("|---|---|---|---|---|---|---|---|---|")
+    out.append("| Import | file | tool | tool CPU | peak RSS | floor (decode + write) | tool / floor | peer (ElementTree) "
+               "| peer / tool | tool MB/s |")
+    out.append("|---|---|---|---|---|---|---|---|---|---|")
     for r in imports:
         floor = r["decode"].median + r["write"].median
-        out.append("| %s | %.1f MB, %d rows appended | %s | %s | %s (%s + %s) | %.2f | %s | %.1f | %.0f |" % (
-            r["label"], r["size"] / MB, r["rows"], fmt_s(r["tool"].median), fmt_mib(r["tool"].peak),
+        out.append("| %s | %.1f MB, %d rows appended | %s | %s | %s | %s (%s + %s) | %.2f | %s | %.1f | %.0f |" % (
+            r["label"], r["size"] / MB, r["rows"], fmt_s(r["tool"].median), fmt_s(r["tool"].cpu_median),
+            fmt_mib(r["tool"].peak),
             fmt_s(floor), fmt_s(r["decode"].median), fmt_s(r["write"].median), r["tool"].median / floor,
             fmt_s(r["peer"].median), r["peer"].median / r["tool"].median, r["size"] / MB / r["tool"].median))
     out.append("")
     if lib:
         t = lib["tool"]
         beyond = max(0, t.peak * 1024 - 16 * 1024 * 1024)
-        out.append("| Library maintenance | library | tool | MB/s | peak RSS | bytes per distinct key beyond 16 MiB |")
-        out.append("|---|---|---|---|---|---|")
-        out.append("| duplicate removal + commit (tiny material file) | %.1f MB, 1,000,000 rows, %d distinct keys | %s | %.0f | %s | %.0f |" % (
-            lib["size"] / MB, lib["distinct"], fmt_s(t.median), lib["size"] / MB / t.median, fmt_mib(t.peak),
+        out.append("| Library maintenance | library | tool | tool CPU | MB/s | peak RSS | bytes per distinct key beyond 16 MiB |")
+        out.append("|---|---|---|---|---|---|---|")
+        out.append("| duplicate removal + commit (tiny material file) | %.1f MB, 1,000,000 rows, %d distinct keys | %s | %s "
+                   "| %.0f | %s | %.0f |" % (
+            lib["size"] / MB, lib["distinct"], fmt_s(t.median), fmt_s(t.cpu_median), lib["size"] / MB / t.median,
+            fmt_mib(t.peak),
             beyond / max(1, lib["distinct"])))
         out.append("")
     notes = []
     for r in imports:
-        notes.append("%s: library after the import is %s the peer's (tool %d rows, peer %d rows appended, %d invalid, "
-                     "%d duplicates)%s." % (
+        notes.append("%s: the library after the run is %s the peer's (%d rows left; the peer appended %d rows, "
+                     "left out %d invalid materials and removed %d duplicates)%s." % (
                          r["label"], "byte-identical to" if r["same"] else "DIFFERENT from", r["tool_rows"],
                          r["peer_rows"], r["peer_invalid"], r["peer_dups"],
                          "; files left in the current directory: " + ", ".join(r["leftovers"]) if r["leftovers"] else ""))
