@@ -1,0 +1,152 @@
+// The conversion run: log texts and progress positions of every outcome.
+#include "conversion/RunConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "TestFiles.h"
+#include "platform/ON_String.h"
+
+namespace {
+
+using testfiles::CrLfLines;
+using testfiles::ReadFile;
+
+// Keeps the log as the window would show it, in UTF-8 for readable failures.
+class RecordingLog : public StatusLog {
+public:
+  void SetText(const ON_wString& text) override { content = ON_String(text).str(); }
+  void Append(const ON_wString& text) override { content += ON_String(text).str(); }
+  std::string content;
+};
+
+class RecordingProgress : public ProgressReporter {
+public:
+  void SetPosition(int position) override {
+    positions.push_back(position);
+    if (position == throwAt) throw std::runtime_error("progress sink failed");
+  }
+  std::vector<int> positions;
+  int throwAt = -1;
+};
+
+const std::string kHeader = CrLfLines({"h1", "h2", "h3", "h4", "h5"});
+const std::string kValid =
+    "<material name=\"Steel\">\n<EX value=\"2e11\"/>\n<NUXY value=\"0.3\"/>\n<DENS value=\"7.8\"/>\n</material>\n";
+const std::string kInvalid = "<material name=\"Nothing\">\n</material>\n";
+
+const std::string kLibraryNotFound =
+    "\r\nERROR: There was an error reading your Veltrana material file. Please make \r\n"
+    " sure that you have Veltrana properly installed.";
+const std::string kSourceFailed =
+    "Converting:\r\nERROR: There was an error reading your SolidWorks \r\n"
+    "material file. Please make sure that the file location you provided is correct, \r\n"
+    "and that the file is not corrupt or damaged.";
+const std::string kWriteFailedAtImport =
+    "Converting:\r\nERROR:Couldn't write to materials file. Please try again.";
+
+std::string Counted(int invalid) {
+  return "Converting:\r\n" + std::to_string(invalid) + " invalid materials not included. \r\nRemoving duplicates...";
+}
+std::string Deduplicated(int invalid, int duplicates) {
+  return Counted(invalid) + "\r\n" + std::to_string(duplicates) +
+         " duplicate materials removed. \r\nTask completed.\r\nWriting to V&T materials file...";
+}
+
+class RunConversionTest : public ::testing::Test {
+protected:
+  void Run(const std::string& source) {
+    ON_wString path;
+    path = source.c_str();
+    RunConversion(path, log, progress);
+  }
+
+  testfiles::Sandbox box;
+  RecordingLog log;
+  RecordingProgress progress;
+};
+
+TEST_F(RunConversionTest, LibraryNotFoundAppendsBelowEarlierLines) {
+  log.content = "Ready.";
+  Run(box.WriteSource("src.sldmat", kValid));
+  EXPECT_EQ(log.content, "Ready." + kLibraryNotFound);
+  EXPECT_EQ(progress.positions, std::vector<int>{0});
+  Run(box.WriteSource("src.sldmat", kValid));
+  EXPECT_EQ(log.content, "Ready." + kLibraryNotFound + kLibraryNotFound) << "repeated failures pile up";
+}
+
+TEST_F(RunConversionTest, UnreadableSource) {
+  box.CreateLibrary(kHeader);
+  log.content = "earlier";
+  Run(box.root() + "/missing.sldmat");
+  EXPECT_EQ(log.content, kSourceFailed);
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 0}));
+}
+
+TEST_F(RunConversionTest, DuplicateRemovalFails) {
+  // A folder in the library's place: nothing to append, and reading it fails.
+  std::filesystem::create_directories(box.library());
+  Run(box.WriteSource("src.sldmat", kInvalid));
+  EXPECT_EQ(log.content, Counted(1) +
+                             "\r\nERROR:Oops! Something went wrong in removing duplicate \r\n"
+                             "materials from your file. Please try again.");
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 70, 0}));
+}
+
+TEST_F(RunConversionTest, CommitFails) {
+  testfiles::SmallFileSystem disk(box.libraryFolder(), 64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << "needs a tmpfs to fill: " << disk.Problem();
+  box.CreateLibrary(kHeader);
+  disk.Fill();
+  Run(box.WriteSource("src.sldmat", kInvalid));
+  EXPECT_EQ(log.content, Deduplicated(1, 0) + "\r\nERROR:Couldn't write to materials file. Please try again.");
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 70, 80, 0}));
+  EXPECT_EQ(ReadFile(box.library()), kHeader);
+}
+
+TEST_F(RunConversionTest, SuccessAndASecondRunStartsTheLogAfresh) {
+  box.CreateLibrary(kHeader);
+  const std::string source = box.WriteSource("src.sldmat", kValid + kInvalid + kValid);
+  Run(source);
+  EXPECT_EQ(log.content, Deduplicated(1, 1) + "\r\nTask completed.\r\nDone.");
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 70, 80, 100}));
+  const std::string library = ReadFile(box.library());
+  EXPECT_EQ(library.size(), kHeader.size() + 134);
+
+  progress.positions.clear();
+  Run(source);
+  EXPECT_EQ(log.content, Deduplicated(1, 2) + "\r\nTask completed.\r\nDone.");
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 70, 80, 100}));
+  EXPECT_EQ(ReadFile(box.library()), library);
+  EXPECT_TRUE(testfiles::ListFolder(box.work()).empty()) << "no scratch file left";
+}
+
+TEST_F(RunConversionTest, CountsArePlainDigits) {
+  box.CreateLibrary(kHeader);
+  std::string many;
+  for (int i = 0; i < 1234; ++i) many += kInvalid;
+  Run(box.WriteSource("src.sldmat", many));
+  EXPECT_EQ(log.content, Deduplicated(1234, 0) + "\r\nTask completed.\r\nDone.");
+}
+
+// Valid materials that never reached the library are reported as a write failure, not blamed on
+// the SolidWorks file, and the run does not end in "Done.".
+TEST_F(RunConversionTest, ValidMaterialsThatCannotBeAppendedEndInTheWriteError) {
+  std::filesystem::create_directories(box.library());
+  Run(box.WriteSource("src.sldmat", kValid));
+  EXPECT_EQ(log.content, kWriteFailedAtImport);
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 70, 0}));
+}
+
+TEST_F(RunConversionTest, ExceptionOutOfTheImportIsAnUnreadableSource) {
+  box.CreateLibrary(kHeader);
+  progress.throwAt = 20;
+  Run(box.WriteSource("src.sldmat", kValid));
+  EXPECT_EQ(log.content, kSourceFailed);
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 0}));
+  EXPECT_EQ(ReadFile(box.library()), kHeader);
+}
+
+}  // namespace
