@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "conversion/LibraryLock.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/RunConversion.h"
 #include "platform/AppData.h"
@@ -179,6 +180,11 @@ int main(int argc, char** argv) {
 
   TerminalProgress progress;
   StdoutLog log(progress);
+  SetLibraryLockWaitNotifier([&progress] {
+    progress.Hide();
+    std::fputs("Waiting for another conversion of this library to finish...\n", stderr);
+    progress.Draw();
+  });
   bool allDone = true;
   for (const char* file : files) {
     ON_wString path;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "LibraryLock.h"
 #include "MaterialConverter.h"
 
 namespace {
@@ -39,6 +40,8 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   progress.SetPosition(10);
   log.SetText(ON_wString(u"Converting:"));
 
+  // From the first appended row to the commit, another conversion of this library would lose rows.
+  const LibraryLock lock(job.libraryPath);
   bool imported;
   try {
     imported = job.Import(progress);
