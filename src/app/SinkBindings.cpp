@@ -29,7 +29,8 @@ void StatusLogBinding::SetText(const ON_wString& text) {
 }
 
 void StatusLogBinding::Append(const ON_wString& text) {
-  // A cursor of our own: the user's caret and selection in the box stay where they are.
+  // Inserted at the end rather than rewriting the whole text, which would reset the view and
+  // cost time proportional to the log on every append.
   QTextCursor end(box_.document());
   end.movePosition(QTextCursor::End);
   end.insertText(ToBoxText(text));

@@ -1,0 +1,401 @@
+// The main dialog: start state, layout, path box and button, file chooser, drops, the About entry,
+// and whole conversions through "Begin conversion!" against a private application-data folder.
+#include "app/CVA_ZodevadoZiveroveduDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <string>
+
+#include "QtTestSupport.h"
+#include "app/CAboutDlg.h"
+
+namespace {
+
+// Controls are found by their template id, as every reader of the window finds them.
+template <class T>
+T* Control(const QWidget& dialog, const char* objectName) {
+  T* control = dialog.findChild<T*>(QString::fromLatin1(objectName));
+  EXPECT_NE(control, nullptr) << objectName;
+  return control;
+}
+
+class MainDialogTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dialog_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
+  }
+
+  QPushButton* Ok() { return Control<QPushButton>(dialog_, "IDC_1"); }
+  QPushButton* Cancel() { return Control<QPushButton>(dialog_, "IDC_2"); }
+  QPushButton* Browse() { return Control<QPushButton>(dialog_, "IDC_3"); }
+  QLineEdit* PathBox() { return Control<QLineEdit>(dialog_, "IDC_1003"); }
+  QProgressBar* Bar() { return Control<QProgressBar>(dialog_, "IDC_1005"); }
+  QPushButton* Begin() { return Control<QPushButton>(dialog_, "IDC_1009"); }
+  QPlainTextEdit* Log() { return Control<QPlainTextEdit>(dialog_, "IDC_1015"); }
+
+  CVA_ZodevadoZiveroveduDlg dialog_;
+};
+
+TEST_F(MainDialogTest, StartsReadyWithEmptyPathAndDisabledButton) {
+  EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("Veltrana\u2122 Material Importer"));
+  EXPECT_EQ(PathBox()->text(), QString());
+  EXPECT_FALSE(Begin()->isEnabled());
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("Ready."));
+  EXPECT_TRUE(Log()->isReadOnly());
+  EXPECT_EQ(Log()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(Bar()->value(), 0);
+  EXPECT_EQ(Bar()->minimum(), 0);
+  EXPECT_EQ(Bar()->maximum(), 100);
+  EXPECT_EQ(Ok()->text(), QStringLiteral("OK"));
+  EXPECT_TRUE(Ok()->isDefault());
+  EXPECT_EQ(Cancel()->text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(Browse()->text(), QStringLiteral("SW material file..."));
+  EXPECT_EQ(Begin()->text(), QStringLiteral("Begin conversion!"));
+  EXPECT_EQ(dialog_.focusWidget(), Ok());
+  ASSERT_FALSE(dialog_.windowIcon().isNull());
+  EXPECT_TRUE(dialog_.windowIcon().availableSizes().contains(QSize(128, 128)));
+}
+
+TEST_F(MainDialogTest, TabOrderIsTemplateOrder) {
+  QStringList order;
+  QWidget* widget = Ok();
+  do {
+    if (widget->focusPolicy() & Qt::TabFocus) order << widget->objectName();
+    widget = widget->nextInFocusChain();
+  } while (widget != Ok());
+  EXPECT_EQ(order, (QStringList{"IDC_1", "IDC_2", "IDC_3", "IDC_1003", "IDC_1009", "IDC_1015"}));
+}
+
+TEST_F(MainDialogTest, FixedSizeWithMinimiseButNoMaximise) {
+  EXPECT_EQ(dialog_.minimumSize(), dialog_.maximumSize());
+  const Qt::WindowFlags flags = dialog_.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+  // A window of its own (taskbar button), not a dialog owned by another window.
+  EXPECT_EQ(dialog_.windowType(), Qt::Window);
+}
+
+// Pixels of a dialog-unit coordinate, rounded half up: the dialog manager's rule for positive
+// values, written out here independently of the program's own mapping.
+int ToPixels(int units, int base, int per) { return (units * base + per / 2) / per; }
+
+TEST_F(MainDialogTest, SizeFollowsTheDialogUnitsOfItsFont) {
+  EXPECT_EQ(dialog_.font().pointSize(), 8);
+  for (int points : {8, 11, 16}) {
+    QFont font = dialog_.font();
+    font.setPointSize(points);
+    dialog_.setFont(font);
+    const QFontMetrics metrics(font);
+    const int extent = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int baseX = (extent / 26 + 1) / 2;
+    const int baseY = metrics.height();
+    EXPECT_EQ(dialog_.size(), QSize(ToPixels(320, baseX, 4), ToPixels(184, baseY, 8))) << points;
+    // The path box at (130, 17), 174 by 13 units: its edges are mapped.
+    const QRect path = PathBox()->geometry();
+    EXPECT_EQ(path.x(), ToPixels(130, baseX, 4)) << points;
+    EXPECT_EQ(path.x() + path.width(), ToPixels(304, baseX, 4)) << points;
+    EXPECT_EQ(path.y(), ToPixels(17, baseY, 8)) << points;
+    EXPECT_EQ(path.y() + path.height(), ToPixels(30, baseY, 8)) << points;
+  }
+}
+
+TEST_F(MainDialogTest, TypingOneCharacterEnablesTheButtonAndDeletingItDisables) {
+  for (const char* typed : {"a", " "}) {
+    QTest::keyClicks(PathBox(), QString::fromLatin1(typed));
+    EXPECT_TRUE(Begin()->isEnabled()) << "'" << typed << "'";
+    QTest::keyClick(PathBox(), Qt::Key_Backspace);
+    EXPECT_EQ(PathBox()->text(), QString());
+    EXPECT_FALSE(Begin()->isEnabled()) << "'" << typed << "'";
+  }
+}
+
+TEST_F(MainDialogTest, ChoosingAFileSetsThePathAndEnablesTheButton) {
+  QWidget* chooserParent = nullptr;
+  dialog_.SetFileChooser([&](QWidget* parent) {
+    chooserParent = parent;
+    return QStringLiteral("/data/Stahl \u00fcbersicht.sldmat");
+  });
+  QTest::mouseClick(Browse(), Qt::LeftButton);
+  EXPECT_EQ(chooserParent, &dialog_);
+  EXPECT_EQ(PathBox()->text(), QStringLiteral("/data/Stahl \u00fcbersicht.sldmat"));
+  EXPECT_TRUE(Begin()->isEnabled());
+}
+
+TEST_F(MainDialogTest, CancellingTheChooserChangesNothing) {
+  dialog_.SetFileChooser([](QWidget*) { return QString(); });
+  for (const QString& before : {QString(), QStringLiteral("typed.sldmat")}) {
+    PathBox()->setText(before);
+    QTest::mouseClick(Browse(), Qt::LeftButton);
+    EXPECT_EQ(PathBox()->text(), before);
+    EXPECT_EQ(Begin()->isEnabled(), !before.isEmpty());
+  }
+}
+
+TEST_F(MainDialogTest, FileDialogOffersTheFourFiltersWithSldmatFirst) {
+  QStringList filters;
+  QString selected;
+  apptest::WhenActiveModal<QFileDialog>([&](QFileDialog* chooser) {
+    filters = chooser->nameFilters();
+    selected = chooser->selectedNameFilter();
+    chooser->reject();
+  });
+  PathBox()->setText(QStringLiteral("kept.sldmat"));
+  QTest::mouseClick(Browse(), Qt::LeftButton);  // the real chooser, cancelled
+  // Qt's file dialog simplifies each filter's white space, so the third one loses the space
+  // that begins it.
+  const QStringList expected{QStringLiteral("SLDMAT Files (*.sldmat)"),
+                             QStringLiteral("Text files (*.txt)"),
+                             QStringLiteral("XML files (*.xml)"),
+                             QStringLiteral("All Files (*)")};
+  EXPECT_EQ(filters, expected);
+  EXPECT_EQ(selected, expected.first());
+  EXPECT_EQ(PathBox()->text(), QStringLiteral("kept.sldmat"));
+}
+
+struct DropCase {
+  const char* what;
+  QList<QUrl> urls;
+  bool hasText;
+  QString expectedPath;  // empty: the drop is refused
+};
+
+TEST_F(MainDialogTest, DroppingAFilePutsItsPathIntoThePathBox) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString file = folder.filePath(QStringLiteral("St\u00e4hle.sldmat"));
+  const QString other = folder.filePath(QStringLiteral("other.sldmat"));
+  for (const QString& path : {file, other}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  const DropCase cases[] = {
+      {"a local file", {QUrl::fromLocalFile(file)}, false, QDir::toNativeSeparators(file)},
+      {"two files: the first", {QUrl::fromLocalFile(file), QUrl::fromLocalFile(other)}, false,
+       QDir::toNativeSeparators(file)},
+      {"a web address", {QUrl(QStringLiteral("https://example.com/a.sldmat"))}, false, {}},
+      {"a folder", {QUrl::fromLocalFile(folder.path())}, false, {}},
+      {"plain text", {}, true, {}},
+  };
+  // The boxes leave drops to the dialog; an edit box would insert the URL's text instead.
+  EXPECT_FALSE(PathBox()->acceptDrops());
+  EXPECT_FALSE(Log()->acceptDrops());
+  for (const DropCase& c : cases) {
+    PathBox()->clear();
+    QMimeData data;
+    if (!c.urls.isEmpty()) data.setUrls(c.urls);
+    if (c.hasText) data.setText(QStringLiteral("file.sldmat"));
+    const QPoint where = Log()->geometry().center();
+    QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog_, &enter);
+    EXPECT_EQ(enter.isAccepted(), !c.expectedPath.isEmpty()) << c.what;
+    QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog_, &drop);
+    EXPECT_EQ(PathBox()->text(), c.expectedPath) << c.what;
+    EXPECT_EQ(Begin()->isEnabled(), !c.expectedPath.isEmpty()) << c.what;
+  }
+}
+
+#ifndef Q_OS_WIN
+TEST_F(MainDialogTest, ContextMenuAboutEntryOpensTheAboutBoxAndOkClosesIt) {
+  QStringList entries;
+  QString aboutTitle;
+  apptest::WhenActivePopup<QMenu>([&](QMenu* menu) {
+    for (const QAction* action : menu->actions()) entries << action->text();
+    apptest::WhenActiveModal<CAboutDlg>([&](CAboutDlg* about) {
+      aboutTitle = about->windowTitle();
+      QTest::mouseClick(Control<QPushButton>(*about, "IDC_1"), Qt::LeftButton);
+    });
+    QTest::keyClick(menu, Qt::Key_A);  // the entry's mnemonic
+  });
+  const QPoint background(4, 4);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, background, dialog_.mapToGlobal(background));
+  QApplication::sendEvent(&dialog_, &event);  // returns once the About box has closed
+
+  EXPECT_EQ(entries, QStringList{QStringLiteral("&About VA_ZodevadoZiverovedu...")});
+  EXPECT_EQ(aboutTitle, QStringLiteral("About Veltrana\u2122 Material Importer"));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(dialog_.isVisible());
+}
+#endif
+
+// A private application-data folder (XDG_DATA_HOME) and working folder (for the scratch file) for
+// one test; both are restored afterwards.
+class ConversionTest : public MainDialogTest {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.isValid());
+    ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("data")));
+    ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("work")));
+    hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    savedDataHome_ = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root_.filePath(QStringLiteral("data"))));
+    savedCurrent_ = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root_.filePath(QStringLiteral("work"))));
+    MainDialogTest::SetUp();
+  }
+
+  void TearDown() override {
+    QDir::setCurrent(savedCurrent_);
+    if (hadDataHome_)
+      qputenv("XDG_DATA_HOME", savedDataHome_);
+    else
+      qunsetenv("XDG_DATA_HOME");
+  }
+
+  QString LibraryPath() const {
+    return root_.filePath(QStringLiteral("data/Veltrana/materials.txt"));
+  }
+
+  void InstallLibrary() {
+    ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("data/Veltrana")));
+    WriteFile(LibraryPath(), "Veltrana materials\r\nheader 2\r\nheader 3\r\nheader 4\r\nheader 5\r\n");
+  }
+
+  // A source with one valid material and one without density (invalid), in the working folder.
+  QString WriteSource(const QString& name) {
+    const QString path = QDir::current().filePath(name);
+    WriteFile(path,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<materials>\n"
+              "  <material name=\"Example steel\">\n"
+              "    <EX value=\"2.05e11\"/>\n"
+              "    <NUXY value=\"0.29\"/>\n"
+              "    <DENS value=\"7.85\"/>\n"
+              "    <SIGYLD value=\"3.5e8\"/>\n"
+              "  </material>\n"
+              "  <material name=\"No density\">\n"
+              "    <EX value=\"1e9\"/>\n"
+              "    <NUXY value=\"0.3\"/>\n"
+              "  </material>\n"
+              "</materials>\n");
+    return path;
+  }
+
+  static void WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+  }
+
+  QByteArray Library() const {
+    QFile file(LibraryPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  // Types nothing: the path box gets the text as a whole, then the button is pressed.
+  void Convert(const QString& pathBoxText) {
+    PathBox()->setText(pathBoxText);
+    ASSERT_TRUE(Begin()->isEnabled());
+    QTest::mouseClick(Begin(), Qt::LeftButton);
+  }
+
+  static QString SuccessLog(int invalid, int duplicates) {
+    return QStringLiteral(
+               "Converting:\n%1 invalid materials not included. \nRemoving duplicates...\n"
+               "%2 duplicate materials removed. \nTask completed.\n"
+               "Writing to V&T materials file...\nTask completed.\nDone.")
+        .arg(invalid)
+        .arg(duplicates);
+  }
+
+  QTemporaryDir root_;
+  bool hadDataHome_ = false;
+  QByteArray savedDataHome_;
+  QString savedCurrent_;
+};
+
+TEST_F(ConversionTest, SuccessfulRunLogsEachStageAndFillsTheBar) {
+  InstallLibrary();
+  const QString source = WriteSource(QStringLiteral("steel.sldmat"));
+  QSignalSpy positions(Bar(), &QProgressBar::valueChanged);
+  Convert(source);
+
+  EXPECT_EQ(Log()->toPlainText(), SuccessLog(1, 0));
+  EXPECT_EQ(Bar()->value(), 100);
+  QList<int> seen;
+  for (const QList<QVariant>& signal : positions) seen << signal.at(0).toInt();
+  EXPECT_EQ(seen, (QList<int>{10, 20, 70, 80, 100}));
+  EXPECT_TRUE(Library().contains("Example steel                           |VonMises    |7850"))
+      << Library().toStdString();
+  EXPECT_TRUE(Begin()->isEnabled());  // ready for another run
+
+  // Kept for a reviewer to look at.
+  EXPECT_TRUE(dialog_.grab().save(QStringLiteral(VELTRANA_BINARY_DIR "/app-window.png")));
+}
+
+TEST_F(ConversionTest, MissingLibraryAddsItsErrorBelowReady) {
+  const QString source = WriteSource(QStringLiteral("steel.sldmat"));
+  Convert(source);
+  EXPECT_EQ(Log()->toPlainText(),
+            QStringLiteral("Ready.\nERROR: There was an error reading your Veltrana material file. "
+                           "Please make \n sure that you have Veltrana properly installed."));
+  EXPECT_EQ(Bar()->value(), 0);
+}
+
+TEST_F(ConversionTest, UnreadableSourceReplacesTheLogWithItsError) {
+  InstallLibrary();
+  Convert(QDir::current().filePath(QStringLiteral("missing.sldmat")));
+  EXPECT_EQ(Log()->toPlainText(),
+            QStringLiteral("Converting:\nERROR: There was an error reading your SolidWorks \n"
+                           "material file. Please make sure that the file location you provided "
+                           "is correct, \nand that the file is not corrupt or damaged."));
+  EXPECT_EQ(Bar()->value(), 0);
+}
+
+TEST_F(ConversionTest, SecondRunLeavesOnlyItsOwnLog) {
+  InstallLibrary();
+  const QString source = WriteSource(QStringLiteral("steel.sldmat"));
+  Convert(source);
+  ASSERT_EQ(Log()->toPlainText(), SuccessLog(1, 0));
+  Convert(source);
+  // The second run appends the same row again, and duplicate removal drops it.
+  EXPECT_EQ(Log()->toPlainText(), SuccessLog(1, 1));
+  EXPECT_EQ(Bar()->value(), 100);
+  EXPECT_EQ(Library().count("Example steel"), 1);
+}
+
+struct PathCase {
+  const char* name;
+  const char* pathBoxText;  // UTF-8, relative to the working folder
+};
+
+class PathTextTest : public ConversionTest, public ::testing::WithParamInterface<PathCase> {};
+
+// The path box text reaches the run exactly as typed: not trimmed, not narrowed to Latin-1.
+TEST_P(PathTextTest, ReachesTheRunUnchanged) {
+  InstallLibrary();
+  const QString text = QString::fromUtf8(GetParam().pathBoxText);
+  WriteSource(text);
+  Convert(text);
+  EXPECT_EQ(Log()->toPlainText(), SuccessLog(1, 0));
+  EXPECT_EQ(Bar()->value(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PathTextTest,
+    ::testing::Values(PathCase{"Plain", "steel.sldmat"},
+                      PathCase{"NonAsciiLetters", "St\xc3\xa4hle \xc3\xbc\xe2\x84\xa2.sldmat"},
+                      PathCase{"LeadingSpace", " lead.sldmat"},
+                      PathCase{"TrailingSpace", "trail.sldmat "}),
+    [](const ::testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
