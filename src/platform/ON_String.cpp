@@ -5,13 +5,15 @@
 
 namespace {
 
-// Appends the UTF-8 form of n units; an unpaired surrogate becomes U+FFFD so the result is
-// always well-formed UTF-8 (a path that opens the same file, a line the scanner can cut up).
-void AppendUtf8(std::string& out, const char16_t* w, std::size_t n) {
+// Writes the UTF-8 form of n units at out (room for 3 bytes per unit) and returns the byte count;
+// an unpaired surrogate becomes U+FFFD so the result is always well-formed UTF-8 (a path that opens
+// the same file, a line the scanner can cut up).
+std::size_t EncodeUtf8(const char16_t* w, std::size_t n, char* out) {
+  char* o = out;
   for (std::size_t i = 0; i < n; ++i) {
     char32_t cp = w[i];
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      *o++ = static_cast<char>(cp);
       continue;
     }
     if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -23,19 +25,21 @@ void AppendUtf8(std::string& out, const char16_t* w, std::size_t n) {
       }
     }
     if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      // A pair: two units, four bytes.
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  return static_cast<std::size_t>(o - out);
 }
 
 }  // namespace
@@ -56,6 +60,11 @@ ON_String& ON_String::operator=(const char16_t* w) {
 }
 
 void ON_String::AssignWide(const char16_t* w, std::size_t n) {
-  bytes_.clear();
-  if (w) AppendUtf8(bytes_, w, n);
+  if (!w || n == 0) {
+    bytes_.clear();
+    return;
+  }
+  // Sized for the worst case, then cut: no reallocation once the capacity suffices.
+  bytes_.resize(n * 3);
+  bytes_.resize(EncodeUtf8(w, n, bytes_.data()));
 }

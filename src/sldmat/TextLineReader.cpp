@@ -176,9 +176,12 @@ bool TextLineReader::ReadUtf8Line(ON_wString& line) {
   for (;;) {
     if (!Ensure(1)) break;
     const unsigned char* const start = buffer_.get() + bufferPos_;
-    const unsigned char* const end = buffer_.get() + bufferLen_;
+    const unsigned char* const bufferEnd = buffer_.get() + bufferLen_;
+    // A 0x0A byte is never a continuation byte, so the line's bytes end at the first one; each
+    // byte gives at most one unit, which bounds what this pass appends.
+    const void* lf = std::memchr(start, '\n', static_cast<std::size_t>(bufferEnd - start));
+    const unsigned char* const end = lf ? static_cast<const unsigned char*>(lf) + 1 : bufferEnd;
     const unsigned char* p = start;
-    // Each byte gives at most one unit, so the buffered bytes bound what this pass appends.
     const std::size_t base = s.size();
     s.resize(base + static_cast<std::size_t>(end - p));
     char16_t* const out = s.data() + base;
@@ -211,7 +214,7 @@ bool TextLineReader::ReadUtf8Line(ON_wString& line) {
         ++p;
         continue;
       }
-      if (static_cast<std::size_t>(end - p) < length) {
+      if (static_cast<std::size_t>(bufferEnd - p) < length) {
         needMore = true;  // the sequence runs past the buffer: refill below, then decode
         break;
       }
