@@ -51,6 +51,8 @@ const RowCase kRows[] = {
      "0           |0           |0           |"},
 };
 
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.label; }
+
 class LibraryRowTest : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(LibraryRowTest, AppendsTheRowWithCrLf) {

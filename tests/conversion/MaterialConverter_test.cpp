@@ -114,6 +114,8 @@ const DedupCase kDedupCases[] = {
     {"EmptyLibrary", "", "", 0},
 };
 
+void PrintTo(const DedupCase& c, std::ostream* os) { *os << c.label; }
+
 class RemoveDuplicatesTest : public MaterialConverterTest, public ::testing::WithParamInterface<DedupCase> {};
 
 TEST_P(RemoveDuplicatesTest, ScratchHoldsHeaderAndFirstRowOfEachKeyThenCommitInstallsIt) {
@@ -317,6 +319,8 @@ const ClassifyCase kClassifyCases[] = {
     {"ZeroPoissonRatioIsInvalid", {{"EX", "2e11"}, {"NUXY", "0"}, {"DENS", "7.8"}}, nullptr},
     {"NegativeModulusIsInvalid", {{"EX", "-2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}}, nullptr},
 };
+
+void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.label; }
 
 class ClassifyTest : public MaterialConverterTest, public ::testing::WithParamInterface<ClassifyCase> {};
 
