@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <regex>
@@ -88,8 +89,8 @@ protected:
   }
 
   // A kill during the commit may leave the commit's temporary file, which the next run removes
-  // under the lock; anything else in the library's folder is a fault.
-  void CheckLibraryFolder() {
+  // under the lock; anything else in the library's folder is a fault. Returns how many there were.
+  int CheckLibraryFolder() {
     static const std::regex kCommitTemp("\\.materials\\.txt\\.[A-Za-z0-9]{6}");
     int temporaries = 0;
     for (const std::string& name : ListFolder(box.libraryFolder())) {
@@ -98,6 +99,7 @@ protected:
       ++temporaries;
     }
     EXPECT_LE(temporaries, 1);
+    return temporaries;
   }
 
   Sandbox box;
@@ -115,6 +117,8 @@ TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
 
   const auto deadline = Clock::now() + kKillBudget;
   int kills = 0;
+  // What the kills found, for the log: library unchanged, rows appended, committed; temporaries left.
+  int unchanged = 0, appended = 0, committed = 0, leftovers = 0;
   for (int i = 0; i < kMaxKills && Clock::now() < deadline; ++i) {
     const Stage& stage = kStages[i % 3];
     // Anywhere in the stage, and now and then just after it ended.
@@ -135,14 +139,24 @@ TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
     if (WIFSIGNALED(status)) ++kills;
 
     const std::string after = ReadFile(box.library());
-    EXPECT_TRUE(librarycheck::IsBeforePlusCompleteRows(before, after) ||
-                librarycheck::IsCommittedFrom(before, after))
-        << "library damaged: " << before.size() << " bytes before, " << after.size() << " after";
-    CheckLibraryFolder();
+    if (after == before) {
+      ++unchanged;
+    } else if (librarycheck::IsBeforePlusCompleteRows(before, after)) {
+      ++appended;
+    } else if (librarycheck::IsCommittedFrom(before, after)) {
+      ++committed;
+    } else {
+      ADD_FAILURE() << "library damaged: " << before.size() << " bytes before, " << after.size() << " after";
+    }
+    leftovers += CheckLibraryFolder();
     RemoveScratchFiles();
     if (::testing::Test::HasFailure()) break;
     if (after.size() > kShrinkAbove) CompleteRun();
   }
+  std::printf("%d kills (import %lld ms, duplicate removal %lld ms, commit %lld ms): library unchanged %d, "
+              "rows appended %d, committed %d; commit temporaries left %d\n",
+              kills, static_cast<long long>(stageTime[0].count()), static_cast<long long>(stageTime[1].count()),
+              static_cast<long long>(stageTime[2].count()), unchanged, appended, committed, leftovers);
   EXPECT_GE(kills, 3) << "too few runs were killed to say anything";
   CompleteRun();
 }

@@ -102,13 +102,13 @@ Outcome OutcomeOf(std::string_view log) {
     std::string_view text;
     Outcome outcome;
   };
-  // The tool writes each CR LF of the log as LF and one more LF when a run ends.
+  // The tool writes each CR LF of the log as LF, and a line feed after a run's last line.
   static constexpr Ending kEndings[] = {
-      {" sure that you have Veltrana properly installed.\n\n", Outcome::LibraryNotFound},
-      {"and that the file is not corrupt or damaged.\n\n", Outcome::SourceFailed},
-      {"materials from your file. Please try again.\n\n", Outcome::DuplicatesFailed},
-      {"ERROR:Couldn't write to materials file. Please try again.\n\n", Outcome::WriteFailed},
-      {"\nTask completed.\nDone.\n\n", Outcome::Done},
+      {" sure that you have Veltrana properly installed.\n", Outcome::LibraryNotFound},
+      {"and that the file is not corrupt or damaged.\n", Outcome::SourceFailed},
+      {"materials from your file. Please try again.\n", Outcome::DuplicatesFailed},
+      {"ERROR:Couldn't write to materials file. Please try again.\n", Outcome::WriteFailed},
+      {"\nTask completed.\nDone.\n", Outcome::Done},
   };
   for (const Ending& e : kEndings) {
     if (log.size() >= e.text.size() && log.substr(log.size() - e.text.size()) == e.text) return e.outcome;
