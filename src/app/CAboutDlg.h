@@ -9,14 +9,14 @@ class QPushButton;
 class CAboutDlg : public QDialog {
   Q_OBJECT
 
-public:
+ public:
   explicit CAboutDlg(QWidget* parent = nullptr);
 
-protected:
+ protected:
   // A new font re-maps the template's dialog units.
   void changeEvent(QEvent* event) override;
 
-private:
+ private:
   void ApplyTemplateLayout();
 
   QLabel* productLine_ = nullptr;

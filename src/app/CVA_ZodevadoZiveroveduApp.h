@@ -2,7 +2,7 @@
 #pragma once
 
 class CVA_ZodevadoZiveroveduApp {
-public:
+ public:
   // The start-up operation. Creates the application object from argc/argv (which must stay valid
   // for the call), shows the main dialog and returns when it closes. Returns false: there is no
   // message loop of its own to enter afterwards, so the program ends.

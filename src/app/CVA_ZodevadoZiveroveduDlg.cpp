@@ -33,9 +33,9 @@ namespace {
 
 // Caption, minimise box and system menu, no maximise box. A top-level window rather than a
 // dialog window, so that it gets its own taskbar button as the template's WS_EX_APPWINDOW asks.
-constexpr Qt::WindowFlags kMainWindowFlags =
-    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+constexpr Qt::WindowFlags kMainWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                             Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                             Qt::WindowCloseButtonHint;
 
 QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
@@ -45,8 +45,7 @@ QPushButton* MakeButton(const QString& text, int id, QWidget* parent) {
 
 ON_wString ToWide(const QString& text) {
   ON_wString wide;
-  wide.Append(reinterpret_cast<const char16_t*>(text.utf16()),
-              static_cast<std::size_t>(text.size()));
+  wide.Append(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
   return wide;
 }
 
@@ -97,8 +96,7 @@ CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
   connect(browseButton_, &QPushButton::clicked, this, &CVA_ZodevadoZiveroveduDlg::OnBrowse);
   connect(pathBox_, &QLineEdit::textChanged, this, &CVA_ZodevadoZiveroveduDlg::OnChangePath);
-  connect(beginButton_, &QPushButton::clicked, this,
-          &CVA_ZodevadoZiveroveduDlg::OnBeginConversion);
+  connect(beginButton_, &QPushButton::clicked, this, &CVA_ZodevadoZiveroveduDlg::OnBeginConversion);
 
   setFont(DialogFont());
   ApplyTemplateLayout();
@@ -142,9 +140,7 @@ QString CVA_ZodevadoZiveroveduDlg::DroppedFilePath(const QMimeData* data) {
   return QDir::toNativeSeparators(path);
 }
 
-QString CVA_ZodevadoZiveroveduDlg::AboutEntryText() {
-  return QStringLiteral("&About VA_ZodevadoZiverovedu...");
-}
+QString CVA_ZodevadoZiveroveduDlg::AboutEntryText() { return QStringLiteral("&About VA_ZodevadoZiverovedu..."); }
 
 void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   CAboutDlg about(this);
@@ -225,8 +221,7 @@ void CVA_ZodevadoZiveroveduDlg::AddAboutEntryToSystemMenu() {
   ::AppendMenuW(menu, MF_STRING, kIdmAboutBox, reinterpret_cast<LPCWSTR>(text.utf16()));
 }
 
-bool CVA_ZodevadoZiveroveduDlg::nativeEvent(const QByteArray& eventType, void* message,
-                                            qintptr* result) {
+bool CVA_ZodevadoZiveroveduDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
   if (eventType == "windows_generic_MSG") {
     const MSG* msg = static_cast<const MSG*>(message);
     // The low four bits of a system command are used by the system itself.

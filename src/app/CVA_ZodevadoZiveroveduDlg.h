@@ -19,7 +19,7 @@ class QPushButton;
 class CVA_ZodevadoZiveroveduDlg : public QDialog {
   Q_OBJECT
 
-public:
+ public:
   explicit CVA_ZodevadoZiveroveduDlg(QWidget* parent = nullptr);
 
   // Asks the user for a source file; returns its full path, or an empty string when cancelled.
@@ -42,7 +42,7 @@ public:
   // Text of the About entry; "A" is its mnemonic.
   static QString AboutEntryText();
 
-protected:
+ protected:
   void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -55,7 +55,7 @@ protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
 #endif
 
-private:
+ private:
   void OnChangePath();
   void OnBrowse();
   void OnBeginConversion();

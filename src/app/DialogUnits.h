@@ -12,7 +12,7 @@ class QFont;
 int MulDiv(int number, int numerator, int denominator);
 
 class DialogUnits {
-public:
+ public:
   // baseX: average character width in pixels; baseY: character height in pixels.
   DialogUnits(int baseX, int baseY) : baseX_(baseX), baseY_(baseY) {}
 
@@ -29,7 +29,7 @@ public:
   // Pixel size of a client area given in dialog units.
   QSize MapSize(int cx, int cy) const;
 
-private:
+ private:
   int MapX(int x) const { return MulDiv(x, baseX_, 4); }
   int MapY(int y) const { return MulDiv(y, baseY_, 8); }
 

@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "QtTestSupport.h"
-
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "QtTestSupport.h"
 #include "app/DialogUnits.h"
 
 namespace {

@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "QtTestSupport.h"
-
 #include <QApplication>
 #include <QTimer>
 
+#include "QtTestSupport.h"
 #include "app/CVA_ZodevadoZiveroveduDlg.h"
 
 namespace {

@@ -36,7 +36,7 @@ T* Control(const QWidget& dialog, const char* objectName) {
 }
 
 class MainDialogTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     dialog_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
@@ -104,8 +104,8 @@ TEST_F(MainDialogTest, SizeFollowsTheDialogUnitsOfItsFont) {
     font.setPointSize(points);
     dialog_.setFont(font);
     const QFontMetrics metrics(font);
-    const int extent = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int extent =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int baseX = (extent / 26 + 1) / 2;
     const int baseY = metrics.height();
     EXPECT_EQ(dialog_.size(), QSize(ToPixels(320, baseX, 4), ToPixels(184, baseY, 8))) << points;
@@ -162,10 +162,8 @@ TEST_F(MainDialogTest, FileDialogOffersTheFourFiltersWithSldmatFirst) {
   QTest::mouseClick(Browse(), Qt::LeftButton);  // the real chooser, cancelled
   // Qt's file dialog simplifies each filter's white space, so the third one loses the space
   // that begins it.
-  const QStringList expected{QStringLiteral("SLDMAT Files (*.sldmat)"),
-                             QStringLiteral("Text files (*.txt)"),
-                             QStringLiteral("XML files (*.xml)"),
-                             QStringLiteral("All Files (*)")};
+  const QStringList expected{QStringLiteral("SLDMAT Files (*.sldmat)"), QStringLiteral("Text files (*.txt)"),
+                             QStringLiteral("XML files (*.xml)"), QStringLiteral("All Files (*)")};
   EXPECT_EQ(filters, expected);
   EXPECT_EQ(selected, expected.first());
   EXPECT_EQ(PathBox()->text(), QStringLiteral("kept.sldmat"));
@@ -189,7 +187,9 @@ TEST_F(MainDialogTest, DroppingAFilePutsItsPathIntoThePathBox) {
   }
   const DropCase cases[] = {
       {"a local file", {QUrl::fromLocalFile(file)}, false, QDir::toNativeSeparators(file)},
-      {"two files: the first", {QUrl::fromLocalFile(file), QUrl::fromLocalFile(other)}, false,
+      {"two files: the first",
+       {QUrl::fromLocalFile(file), QUrl::fromLocalFile(other)},
+       false,
        QDir::toNativeSeparators(file)},
       {"a web address", {QUrl(QStringLiteral("https://example.com/a.sldmat"))}, false, {}},
       {"a folder", {QUrl::fromLocalFile(folder.path())}, false, {}},
@@ -240,7 +240,7 @@ TEST_F(MainDialogTest, ContextMenuAboutEntryOpensTheAboutBoxAndOkClosesIt) {
 // A private application-data folder (XDG_DATA_HOME) and working folder (for the scratch file) for
 // one test; both are restored afterwards.
 class ConversionTest : public MainDialogTest {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(root_.isValid());
     ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("data")));
@@ -261,9 +261,7 @@ protected:
       qunsetenv("XDG_DATA_HOME");
   }
 
-  QString LibraryPath() const {
-    return root_.filePath(QStringLiteral("data/Veltrana/materials.txt"));
-  }
+  QString LibraryPath() const { return root_.filePath(QStringLiteral("data/Veltrana/materials.txt")); }
 
   void InstallLibrary() {
     ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("data/Veltrana")));
@@ -354,10 +352,9 @@ TEST_F(ConversionTest, MissingLibraryAddsItsErrorBelowReady) {
 TEST_F(ConversionTest, UnreadableSourceReplacesTheLogWithItsError) {
   InstallLibrary();
   Convert(QDir::current().filePath(QStringLiteral("missing.sldmat")));
-  EXPECT_EQ(Log()->toPlainText(),
-            QStringLiteral("Converting:\nERROR: There was an error reading your SolidWorks \n"
-                           "material file. Please make sure that the file location you provided "
-                           "is correct, \nand that the file is not corrupt or damaged."));
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("Converting:\nERROR: There was an error reading your SolidWorks \n"
+                                                 "material file. Please make sure that the file location you provided "
+                                                 "is correct, \nand that the file is not corrupt or damaged."));
   EXPECT_EQ(Bar()->value(), 0);
 }
 
@@ -390,12 +387,11 @@ TEST_P(PathTextTest, ReachesTheRunUnchanged) {
   EXPECT_EQ(Bar()->value(), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, PathTextTest,
-    ::testing::Values(PathCase{"Plain", "steel.sldmat"},
-                      PathCase{"NonAsciiLetters", "St\xc3\xa4hle \xc3\xbc\xe2\x84\xa2.sldmat"},
-                      PathCase{"LeadingSpace", " lead.sldmat"},
-                      PathCase{"TrailingSpace", "trail.sldmat "}),
-    [](const ::testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, PathTextTest,
+                         ::testing::Values(PathCase{"Plain", "steel.sldmat"},
+                                           PathCase{"NonAsciiLetters", "St\xc3\xa4hle \xc3\xbc\xe2\x84\xa2.sldmat"},
+                                           PathCase{"LeadingSpace", " lead.sldmat"},
+                                           PathCase{"TrailingSpace", "trail.sldmat "}),
+                         [](const ::testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -16,12 +16,12 @@ struct MulDivCase {
 
 TEST(MulDivTest, RoundsHalfAwayFromZeroWithoutOverflow) {
   const MulDivCase cases[] = {
-      {1, 5, 4, 1},              // 1.25
-      {2, 5, 4, 3},              // 2.5 rounds up
-      {-2, 5, 4, -3},            // -2.5 rounds away from zero
-      {3, 5, -4, -4},            // -3.75
-      {320, 6, 4, 480},          // the main window's width in the classic 6 x 13 base units
-      {184, 13, 8, 299},         // and its height
+      {1, 5, 4, 1},                  // 1.25
+      {2, 5, 4, 3},                  // 2.5 rounds up
+      {-2, 5, 4, -3},                // -2.5 rounds away from zero
+      {3, 5, -4, -4},                // -3.75
+      {320, 6, 4, 480},              // the main window's width in the classic 6 x 13 base units
+      {184, 13, 8, 299},             // and its height
       {46341, 46341, 46341, 46341},  // product beyond 32 bits
   };
   for (const MulDivCase& c : cases) {
@@ -61,9 +61,7 @@ TEST(DialogUnitsTest, BaseUnitsComeFromTheFontsMetrics) {
     font.setPointSize(points);
     const QFontMetrics metrics(font);
     const double average =
-        metrics.horizontalAdvance(
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
-        52.0;
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
     const DialogUnits units = DialogUnits::ForFont(font);
     EXPECT_LE(std::abs(units.baseX() - average), 0.5 + 1e-9) << points << " pt";
     EXPECT_EQ(units.baseY(), metrics.height()) << points << " pt";

@@ -36,22 +36,21 @@ void WhenWidgetAppears(std::function<QWidget*()> find, std::function<void(QWidge
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
-public:
+ public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     application_ = std::make_unique<QApplication>(argc_, argv_);
   }
   void TearDown() override { application_.reset(); }
 
-private:
+ private:
   int argc_ = 1;
   char name_[9] = "app_test";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> application_;
 };
 
-::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace
 }  // namespace apptest

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <QApplication>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <ostream>
 

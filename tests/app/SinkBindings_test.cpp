@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "QtTestSupport.h"
-
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -12,13 +10,14 @@
 #include <QTextBlock>
 #include <vector>
 
+#include "QtTestSupport.h"
 #include "platform/ON_wString.h"
 
 namespace {
 
 // A log box set up like the main dialog's, about as large as it is there.
 class LogBoxTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     box_.setReadOnly(true);
     box_.setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -55,7 +54,8 @@ TEST_F(LogBoxTest, WritesTheRunsTextsAsLines) {
       {"trailing spaces of a line are kept",
        {{true, u"Converting:"}, {false, u"\r\n12 invalid materials not included. \r\nRemoving"}},
        QStringLiteral("Converting:\n12 invalid materials not included. \nRemoving")},
-      {"non-ASCII text", {{false, u"\r\nVeltrana\u2122 \u00dcbersicht"}},
+      {"non-ASCII text",
+       {{false, u"\r\nVeltrana\u2122 \u00dcbersicht"}},
        QStringLiteral("Ready.\nVeltrana\u2122 \u00dcbersicht")},
       {"SetText with an empty text empties the box", {{true, u""}}, QString()},
   };
@@ -91,9 +91,7 @@ TEST(ProgressBindingTest, SetsThePositionWithinTheRange) {
   QProgressBar bar;
   bar.setRange(0, 100);
   ProgressBinding progress(bar);
-  const struct {
-    int position, expected;
-  } cases[] = {{10, 10}, {100, 100}, {0, 0}, {150, 100}, {-5, 0}, {70, 70}};
+  const struct { int position, expected; } cases[] = {{10, 10}, {100, 100}, {0, 0}, {150, 100}, {-5, 0}, {70, 70}};
   for (const auto& c : cases) {
     progress.SetPosition(c.position);
     EXPECT_EQ(bar.value(), c.expected) << c.position;
