@@ -1,8 +1,8 @@
 // Byte-order services: host order query and per-element byte reversal.
 #include "ON_Endian.h"
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace ON {

@@ -9,7 +9,7 @@ int Endian();
 }  // namespace ON
 
 class ON_BinaryArchive {
-public:
+ public:
   // Reverses the bytes of each of count elements of size bytes; source and destination may be the
   // same buffer (the line reader swaps a line's units in place).
   static void ToggleByteOrder(std::size_t count, std::size_t size, const void* source, void* destination);

@@ -7,7 +7,7 @@
 class ON_wString;
 
 class ON_String {
-public:
+ public:
   ON_String() = default;
   ON_String(const ON_String&) = default;
   ON_String(ON_String&&) noexcept = default;
@@ -47,6 +47,6 @@ public:
 
   friend bool operator==(const ON_String& a, const ON_String& b) { return a.bytes_ == b.bytes_; }
 
-private:
+ private:
   std::string bytes_;
 };

@@ -7,7 +7,7 @@
 class ON_String;
 
 class ON_wString {
-public:
+ public:
   ON_wString() = default;
   ON_wString(const ON_wString&) = default;
   ON_wString(ON_wString&&) noexcept = default;
@@ -50,6 +50,6 @@ public:
 
   friend bool operator==(const ON_wString& a, const ON_wString& b) { return a.units_ == b.units_; }
 
-private:
+ private:
   std::u16string units_;
 };

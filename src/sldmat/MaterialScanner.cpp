@@ -10,7 +10,7 @@ namespace {
 // strtok over one line without strtok's hidden global state: separators in front of a token are
 // skipped, the one that ends it is overwritten and consumed, and each request may name its own.
 class LineTokenizer {
-public:
+ public:
   explicit LineTokenizer(char* text) : next_(text) {}
 
   char* Next(const char* separators) {
@@ -31,7 +31,7 @@ public:
     return token;
   }
 
-private:
+ private:
   char* next_;
 };
 

@@ -18,7 +18,7 @@ struct ScannedMaterial {
 
 // Receives each element when it has ended (its end line, or the end of the file inside it).
 class MaterialSink {
-public:
+ public:
   virtual ~MaterialSink() = default;
   virtual void OnMaterial(const ScannedMaterial& material) = 0;
 };

@@ -13,7 +13,7 @@
 enum class TextEncoding : int { None = 0, Ansi = 1, Utf8 = 2, Utf16 = 3 };
 
 class TextLineReader {
-public:
+ public:
   // Bytes fetched from the file per read call; lines and step-backs may cross its boundaries.
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
@@ -37,7 +37,7 @@ public:
 
   TextEncoding Encoding() const { return encoding_; }
 
-private:
+ private:
   void Reset();
   // True when at least n unread bytes are in the buffer, reading more from the file if needed.
   bool Ensure(std::size_t n);
@@ -56,6 +56,6 @@ private:
   std::uint64_t bufferStart_ = 0;
   std::size_t bufferPos_ = 0;
   std::size_t bufferLen_ = 0;
-  std::string narrow_;           // an ANSI line's bytes, reused from line to line
-  char16_t singleByte_[256]{};   // the single-byte conversion of every byte value
+  std::string narrow_;          // an ANSI line's bytes, reused from line to line
+  char16_t singleByte_[256]{};  // the single-byte conversion of every byte value
 };

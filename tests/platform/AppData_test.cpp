@@ -2,7 +2,6 @@
 #include "platform/AppData.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +31,7 @@ void SetEnv(const char* name, const std::optional<std::string>& value) {
 
 // A temporary HOME; restores the caller's environment afterwards.
 class AppDataTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     savedHome_ = GetEnv("HOME");
     savedXdg_ = GetEnv("XDG_DATA_HOME");
@@ -66,8 +65,8 @@ TEST_F(AppDataTest, AbsoluteXdgDataHomeIsUsedAndCreatedWithItsParents) {
 }
 
 TEST_F(AppDataTest, HomeFallbackWhenXdgDataHomeIsRelativeEmptyOrUnset) {
-  for (const std::optional<std::string>& xdg : {std::optional<std::string>("relative/data"),
-                                                std::optional<std::string>(""), std::optional<std::string>()}) {
+  for (const std::optional<std::string>& xdg :
+       {std::optional<std::string>("relative/data"), std::optional<std::string>(""), std::optional<std::string>()}) {
     SetEnv("XDG_DATA_HOME", xdg);
     ON_wString folder;
     ASSERT_TRUE(platform::UserAppDataFolder(folder)) << xdg.value_or("(unset)");
@@ -112,7 +111,9 @@ TEST_F(AppDataTest, NoFolderWithoutAUsableHomeOrWhenCreationFails) {
   EXPECT_FALSE(platform::UserAppDataFolder(folder));
 
   // Bytes that are not UTF-8 would not name the same folder after the trip through wide text.
-  SetEnv("XDG_DATA_HOME", root_.string() + "/Gr\xF6\xDF" "e");
+  SetEnv("XDG_DATA_HOME", root_.string() +
+                              "/Gr\xF6\xDF"
+                              "e");
   EXPECT_FALSE(platform::UserAppDataFolder(folder));
 }
 
@@ -124,8 +125,11 @@ TEST_F(AppDataTest, PathExistsForFilesAndFoldersOnly) {
   struct Case {
     std::string path;
     bool exists;
-  } cases[] = {{file.string(), true}, {root_.string(), true}, {(root_ / "missing.txt").string(), false},
-               {"", false}, {(file / "below").string(), false}};
+  } cases[] = {{file.string(), true},
+               {root_.string(), true},
+               {(root_ / "missing.txt").string(), false},
+               {"", false},
+               {(file / "below").string(), false}};
   for (const auto& c : cases) {
     ON_wString w;
     w = c.path.c_str();

@@ -24,23 +24,24 @@ TEST_P(AnsiRun, ConvertsWholeRunsOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnsiRun,
-    ::testing::Values(
-        RunCase{"ascii_line", "ab\r\n", u"ab\r\n"},
-        RunCase{"utf8", "\xC3\xA4\xE2\x82\xAC", u"\u00E4\u20AC"},
-        RunCase{"supplementary_pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
-        RunCase{"zero_byte_is_a_zero_unit", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
-        RunCase{"empty_run", "", u""},
-        RunCase{"stray_continuation", "a\x80", u""},
-        RunCase{"latin1_byte", "Gr\xF6\xDF" "e", u""},
-        RunCase{"truncated", "ab\xE2\x82", u""},
-        RunCase{"lead_then_ascii", "\xC3" "A", u""},
-        RunCase{"overlong_two", "\xC0\xAF", u""},
-        RunCase{"overlong_three", "\xE0\x80\xAF", u""},
-        RunCase{"overlong_four", "\xF0\x80\x80\xAF", u""},
-        RunCase{"surrogate", "\xED\xA0\x80", u""},
-        RunCase{"beyond_unicode", "\xF4\x90\x80\x80", u""},
-        RunCase{"five_byte_lead", "\xF8\x88\x80\x80\x80", u""},
-        RunCase{"byte_ff", "\xFF", u""}),
+    ::testing::Values(RunCase{"ascii_line", "ab\r\n", u"ab\r\n"},
+                      RunCase{"utf8", "\xC3\xA4\xE2\x82\xAC", u"\u00E4\u20AC"},
+                      RunCase{"supplementary_pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+                      RunCase{"zero_byte_is_a_zero_unit", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+                      RunCase{"empty_run", "", u""}, RunCase{"stray_continuation", "a\x80", u""},
+                      RunCase{"latin1_byte",
+                              "Gr\xF6\xDF"
+                              "e",
+                              u""},
+                      RunCase{"truncated", "ab\xE2\x82", u""},
+                      RunCase{"lead_then_ascii",
+                              "\xC3"
+                              "A",
+                              u""},
+                      RunCase{"overlong_two", "\xC0\xAF", u""}, RunCase{"overlong_three", "\xE0\x80\xAF", u""},
+                      RunCase{"overlong_four", "\xF0\x80\x80\xAF", u""}, RunCase{"surrogate", "\xED\xA0\x80", u""},
+                      RunCase{"beyond_unicode", "\xF4\x90\x80\x80", u""},
+                      RunCase{"five_byte_lead", "\xF8\x88\x80\x80\x80", u""}, RunCase{"byte_ff", "\xFF", u""}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(AnsiToWide, FailsWhenTheOutputHasNoRoom) {

@@ -47,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{9.99999e-5, "9.99999e-005"}, FormatCase{1e-5, "1e-005"}, FormatCase{0.5, "0.5"},
         FormatCase{100000, "100000"}, FormatCase{1e6, "1e+006"}, FormatCase{-0.0, "-0"},
         // Exponents that already have three digits are left alone.
-        FormatCase{1e100, "1e+100"}, FormatCase{1.5e300, "1.5e+300"}, FormatCase{1.7976931348623157e308, "1.79769e+308"},
-        FormatCase{4.9406564584124654e-324, "4.94066e-324"}, FormatCase{2.2250738585072014e-308, "2.22507e-308"},
-        FormatCase{-1.2345678e-300, "-1.23457e-300"},
+        FormatCase{1e100, "1e+100"}, FormatCase{1.5e300, "1.5e+300"},
+        FormatCase{1.7976931348623157e308, "1.79769e+308"}, FormatCase{4.9406564584124654e-324, "4.94066e-324"},
+        FormatCase{2.2250738585072014e-308, "2.22507e-308"}, FormatCase{-1.2345678e-300, "-1.23457e-300"},
         FormatCase{kInf, "inf"}, FormatCase{-kInf, "-inf"}, FormatCase{kNaN, "nan"}));
 
 // The reference: the C library's "%g" (the test runs in the C locale) with the exponent widened.
@@ -125,29 +125,31 @@ TEST_P(ParseDoubleTable, ReadsTheLongestDecimalPrefix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseDoubleTable,
-    ::testing::Values(
-        ParseCase{"7.85", 7.85}, ParseCase{"2.05e11", 2.05e11}, ParseCase{"0.29\"/>", 0.29},
-        ParseCase{" \t\n\v\f\r42", 42}, ParseCase{"+3.25", 3.25}, ParseCase{"-.5e-1", -0.05},
-        ParseCase{"5.", 5}, ParseCase{".5", 0.5}, ParseCase{"1E3", 1000}, ParseCase{"1e+3x", 1000},
-        // An 'e' without digits after it is not part of the number.
-        ParseCase{"1e", 1}, ParseCase{"1e+", 1}, ParseCase{"2.5E-", 2.5}, ParseCase{"3ex", 3},
-        // No decimal prefix at all.
-        ParseCase{"", 0}, ParseCase{"abc", 0}, ParseCase{".", 0}, ParseCase{"-", 0}, ParseCase{".e5", 0},
-        ParseCase{"e5", 0}, ParseCase{"inf", 0}, ParseCase{"-infinity", 0}, ParseCase{"nan", 0},
-        ParseCase{"0x1p3", 0}, ParseCase{"1,5", 1}, ParseCase{"- 1", 0}, ParseCase{"\xC2\xA0" "1", 0},
-        ParseCase{"-0", -0.0}, ParseCase{"1 2", 1},
-        // Correct rounding where a naive digit loop goes wrong.
-        ParseCase{"0.1", 0.1}, ParseCase{"2.2250738585072011e-308", 2.2250738585072011e-308},
-        ParseCase{"9007199254740993", 9007199254740992.0},
-        // Exactly halfway between 1 and the next double: ties go to even.
-        ParseCase{"1.00000000000000011102230246251565404236316680908203125", 1.0},
-        ParseCase{"1.000000000000000111022302462515654042363166809082031251", 1.0000000000000002},
-        ParseCase{"0.000000000000000000000000000000000000000000001e45", 1},
-        // Out of range: overflow to an infinity, underflow to zero or a denormal, as strtod.
-        ParseCase{"1e400", HUGE_VAL}, ParseCase{"-1e400", -HUGE_VAL},
-        ParseCase{"1e99999999999999999999", HUGE_VAL}, ParseCase{"1e-400", 0}, ParseCase{"-1e-400", -0.0},
-        ParseCase{"4e-320", 4e-320}, ParseCase{"0e999999", 0}, ParseCase{"0.0001e-99999999999", 0},
-        ParseCase{"1.8e308", HUGE_VAL}, ParseCase{"1.7976931348623157e308", 1.7976931348623157e308}));
+    ::testing::Values(ParseCase{"7.85", 7.85}, ParseCase{"2.05e11", 2.05e11}, ParseCase{"0.29\"/>", 0.29},
+                      ParseCase{" \t\n\v\f\r42", 42}, ParseCase{"+3.25", 3.25}, ParseCase{"-.5e-1", -0.05},
+                      ParseCase{"5.", 5}, ParseCase{".5", 0.5}, ParseCase{"1E3", 1000}, ParseCase{"1e+3x", 1000},
+                      // An 'e' without digits after it is not part of the number.
+                      ParseCase{"1e", 1}, ParseCase{"1e+", 1}, ParseCase{"2.5E-", 2.5}, ParseCase{"3ex", 3},
+                      // No decimal prefix at all.
+                      ParseCase{"", 0}, ParseCase{"abc", 0}, ParseCase{".", 0}, ParseCase{"-", 0}, ParseCase{".e5", 0},
+                      ParseCase{"e5", 0}, ParseCase{"inf", 0}, ParseCase{"-infinity", 0}, ParseCase{"nan", 0},
+                      ParseCase{"0x1p3", 0}, ParseCase{"1,5", 1}, ParseCase{"- 1", 0},
+                      ParseCase{"\xC2\xA0"
+                                "1",
+                                0},
+                      ParseCase{"-0", -0.0}, ParseCase{"1 2", 1},
+                      // Correct rounding where a naive digit loop goes wrong.
+                      ParseCase{"0.1", 0.1}, ParseCase{"2.2250738585072011e-308", 2.2250738585072011e-308},
+                      ParseCase{"9007199254740993", 9007199254740992.0},
+                      // Exactly halfway between 1 and the next double: ties go to even.
+                      ParseCase{"1.00000000000000011102230246251565404236316680908203125", 1.0},
+                      ParseCase{"1.000000000000000111022302462515654042363166809082031251", 1.0000000000000002},
+                      ParseCase{"0.000000000000000000000000000000000000000000001e45", 1},
+                      // Out of range: overflow to an infinity, underflow to zero or a denormal, as strtod.
+                      ParseCase{"1e400", HUGE_VAL}, ParseCase{"-1e400", -HUGE_VAL},
+                      ParseCase{"1e99999999999999999999", HUGE_VAL}, ParseCase{"1e-400", 0}, ParseCase{"-1e-400", -0.0},
+                      ParseCase{"4e-320", 4e-320}, ParseCase{"0e999999", 0}, ParseCase{"0.0001e-99999999999", 0},
+                      ParseCase{"1.8e308", HUGE_VAL}, ParseCase{"1.7976931348623157e308", 1.7976931348623157e308}));
 
 TEST(ParseDouble, NullGivesZero) { EXPECT_EQ(platform::ParseDouble(nullptr), 0.0); }
 

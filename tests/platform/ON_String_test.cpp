@@ -35,18 +35,20 @@ TEST_P(WideToNarrow, EveryAssignmentGivesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WideToNarrow,
-    ::testing::Values(
-        WideToNarrowCase{"empty", u"", ""},
-        WideToNarrowCase{"ascii", u"C:/Users/a b/materials.txt\r\n", "C:/Users/a b/materials.txt\r\n"},
-        WideToNarrowCase{"two_byte", u"Stahl \u00E4\u00DF", "Stahl \xC3\xA4\xC3\x9F"},
-        WideToNarrowCase{"three_byte", u"\u20AC\u4E2D", "\xE2\x82\xAC\xE4\xB8\xAD"},
-        WideToNarrowCase{"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
-        WideToNarrowCase{"lone_high", std::u16string(u"a") + char16_t(0xD83D) + u"b", "a\xEF\xBF\xBD" "b"},
-        WideToNarrowCase{"lone_low", std::u16string(1, char16_t(0xDE00)) + u"x", "\xEF\xBF\xBDx"},
-        WideToNarrowCase{"high_at_end", std::u16string(u"x") + char16_t(0xD800), "x\xEF\xBF\xBD"},
-        WideToNarrowCase{"two_highs", std::u16string{0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
-        WideToNarrowCase{"reversed_pair", std::u16string{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        WideToNarrowCase{"last_bmp", std::u16string{0xFFFF}, "\xEF\xBF\xBF"}),
+    ::testing::Values(WideToNarrowCase{"empty", u"", ""},
+                      WideToNarrowCase{"ascii", u"C:/Users/a b/materials.txt\r\n", "C:/Users/a b/materials.txt\r\n"},
+                      WideToNarrowCase{"two_byte", u"Stahl \u00E4\u00DF", "Stahl \xC3\xA4\xC3\x9F"},
+                      WideToNarrowCase{"three_byte", u"\u20AC\u4E2D", "\xE2\x82\xAC\xE4\xB8\xAD"},
+                      WideToNarrowCase{"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+                      WideToNarrowCase{"lone_high", std::u16string(u"a") + char16_t(0xD83D) + u"b",
+                                       "a\xEF\xBF\xBD"
+                                       "b"},
+                      WideToNarrowCase{"lone_low", std::u16string(1, char16_t(0xDE00)) + u"x", "\xEF\xBF\xBDx"},
+                      WideToNarrowCase{"high_at_end", std::u16string(u"x") + char16_t(0xD800), "x\xEF\xBF\xBD"},
+                      WideToNarrowCase{"two_highs", std::u16string{0xD800, 0xD800, 0xDC00},
+                                       "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+                      WideToNarrowCase{"reversed_pair", std::u16string{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      WideToNarrowCase{"last_bmp", std::u16string{0xFFFF}, "\xEF\xBF\xBF"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(ON_String, AssignWideKeepsZeroUnitsOfACountedRun) {
@@ -73,7 +75,9 @@ TEST(ON_String, AsciiSurvivesTheRoundTrip) {
 }
 
 TEST(ON_String, ValidUtf8SurvivesTheRoundTrip) {
-  const std::string text = "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD";
+  const std::string text =
+      "Stra\xC3\x9F"
+      "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD";
   ON_wString w;
   w = text.c_str();
   EXPECT_EQ(ON_String(w).str(), text);

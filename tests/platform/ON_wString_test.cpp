@@ -28,21 +28,28 @@ TEST_P(NarrowToWide, DecodesUtf8AndMapsStrayBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NarrowToWide,
-    ::testing::Values(
-        NarrowToWideCase{"empty", "", u""},
-        NarrowToWideCase{"ascii", "<EX value=\"2e11\"/>\r\n", u"<EX value=\"2e11\"/>\r\n"},
-        NarrowToWideCase{"utf8_all_lengths", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80",
-                         u"\u00E4\u20AC\U0001F600"},
-        NarrowToWideCase{"latin1_byte", "Gr\xF6\xDF" "e", u"Gr\u00F6\u00DF" "e"},
-        NarrowToWideCase{"cp1252_specials", "\x80\x82\x8A\x99\x9F", u"\u20AC\u201A\u0160\u2122\u0178"},
-        NarrowToWideCase{"five_undefined", "\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"},
-        NarrowToWideCase{"truncated_sequence", "\xE2\x82", u"\u00E2\u201A"},
-        NarrowToWideCase{"lead_then_ascii", "\xC3" "A", u"\u00C3" "A"},
-        NarrowToWideCase{"overlong_slash", "\xC0\xAF", u"\u00C0\u00AF"},
-        NarrowToWideCase{"encoded_surrogate", "\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},
-        NarrowToWideCase{"beyond_unicode", "\xF4\x90\x80\x80", u"\u00F4\u0090\u20AC\u20AC"},
-        NarrowToWideCase{"stray_then_valid", "\x93\xC3\xA9", u"\u201C\u00E9"},
-        NarrowToWideCase{"bytes_ff_fe", "\xFF\xFE", u"\u00FF\u00FE"}),
+    ::testing::Values(NarrowToWideCase{"empty", "", u""},
+                      NarrowToWideCase{"ascii", "<EX value=\"2e11\"/>\r\n", u"<EX value=\"2e11\"/>\r\n"},
+                      NarrowToWideCase{"utf8_all_lengths", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80",
+                                       u"\u00E4\u20AC\U0001F600"},
+                      NarrowToWideCase{"latin1_byte",
+                                       "Gr\xF6\xDF"
+                                       "e",
+                                       u"Gr\u00F6\u00DF"
+                                       "e"},
+                      NarrowToWideCase{"cp1252_specials", "\x80\x82\x8A\x99\x9F", u"\u20AC\u201A\u0160\u2122\u0178"},
+                      NarrowToWideCase{"five_undefined", "\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"},
+                      NarrowToWideCase{"truncated_sequence", "\xE2\x82", u"\u00E2\u201A"},
+                      NarrowToWideCase{"lead_then_ascii",
+                                       "\xC3"
+                                       "A",
+                                       u"\u00C3"
+                                       "A"},
+                      NarrowToWideCase{"overlong_slash", "\xC0\xAF", u"\u00C0\u00AF"},
+                      NarrowToWideCase{"encoded_surrogate", "\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},
+                      NarrowToWideCase{"beyond_unicode", "\xF4\x90\x80\x80", u"\u00F4\u0090\u20AC\u20AC"},
+                      NarrowToWideCase{"stray_then_valid", "\x93\xC3\xA9", u"\u201C\u00E9"},
+                      NarrowToWideCase{"bytes_ff_fe", "\xFF\xFE", u"\u00FF\u00FE"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(ON_wString, CountedRunKeepsZeroBytesAsZeroUnits) {

@@ -16,14 +16,14 @@ struct Material {
   double ex = 0, nuxy = 0, dens = 0, sigyld = 0, sigxt = 0, sigxc = 0;
   friend bool operator==(const Material&, const Material&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Material& m) {
-    return os << '"' << m.name << "\" EX " << m.ex << " NUXY " << m.nuxy << " DENS " << m.dens << " SIGYLD "
-              << m.sigyld << " SIGXT " << m.sigxt << " SIGXC " << m.sigxc;
+    return os << '"' << m.name << "\" EX " << m.ex << " NUXY " << m.nuxy << " DENS " << m.dens << " SIGYLD " << m.sigyld
+              << " SIGXT " << m.sigxt << " SIGXC " << m.sigxc;
   }
 };
 using Materials = std::vector<Material>;
 
 class RecordingSink : public MaterialSink {
-public:
+ public:
   void OnMaterial(const ScannedMaterial& m) override {
     seen.push_back({m.name.str(), m.elasticModulus, m.poissonRatio, m.density, m.yieldStrength, m.tensileStrength,
                     m.compressiveStrength});
@@ -50,14 +50,10 @@ std::string Crlf(std::initializer_list<const char*> lines) {
   return s;
 }
 
-const std::string kExample = Crlf({"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-                                   "  <material name=\"Example steel\">",
-                                   "    <EX value=\"2.05e11\"/>",
-                                   "    <NUXY note=\"ratio\" value=\"0.29\"/>",
-                                   "    <DENS value=\"7.85\"/>",
-                                   "    <SIGYLD value=\"3.5e8\"/>",
-                                   "    <REMARK value=\"cast\"/>",
-                                   "  </material>"});
+const std::string kExample =
+    Crlf({"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "  <material name=\"Example steel\">",
+          "    <EX value=\"2.05e11\"/>", "    <NUXY note=\"ratio\" value=\"0.29\"/>", "    <DENS value=\"7.85\"/>",
+          "    <SIGYLD value=\"3.5e8\"/>", "    <REMARK value=\"cast\"/>", "  </material>"});
 const Material kExampleSteel{"Example steel", 2.05e11, 0.29, 7850, 3.5e8, 0, 0};
 
 // Every encoding the reader knows gives the same material.
@@ -124,22 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"M", 1, 2, 3000, 4, 5, 6}}},
         // The value rule.
         ScanCase{"value_fourth_piece_after_other_attribute",
-                 Crlf({"<material name=\"M\">", "<EX a=\"1\" b=\"2\" value=\"3\"/>", "</material>"}), {{"M", 2}}},
+                 Crlf({"<material name=\"M\">", "<EX a=\"1\" b=\"2\" value=\"3\"/>", "</material>"}),
+                 {{"M", 2}}},
         ScanCase{"value_after_exact_value_piece",
-                 Crlf({"<material name=\"M\">", "<EX value=\"9\" a=\"1\"/>", "</material>"}), {{"M", 9}}},
+                 Crlf({"<material name=\"M\">", "<EX value=\"9\" a=\"1\"/>", "</material>"}),
+                 {{"M", 9}}},
         ScanCase{"value_two_spaces_runs_out_of_pieces",
-                 Crlf({"<material name=\"M\">", "<EX  value=\"7\"/>", "</material>"}), {{"M", 0}}},
+                 Crlf({"<material name=\"M\">", "<EX  value=\"7\"/>", "</material>"}),
+                 {{"M", 0}}},
         ScanCase{"value_no_pieces", Crlf({"<material name=\"M\">", "<EX>", "<NUXY", "</material>"}), {{"M"}}},
         ScanCase{"value_exact_piece_last", "<material name=\"M\">\n<EX value=\n</material>\n", {{"M"}}},
-        ScanCase{"value_not_a_number", Crlf({"<material name=\"M\">", "<EX value=\"abc\"/>", "</material>"}),
-                 {{"M"}}},
+        ScanCase{"value_not_a_number", Crlf({"<material name=\"M\">", "<EX value=\"abc\"/>", "</material>"}), {{"M"}}},
         ScanCase{"value_prefix_and_spaces",
-                 Crlf({"<material name=\"M\">", "<EX value=\" 2.5e3 Pa\"/>", "<NUXY value=\"-0.3x\"/>",
-                       "</material>"}),
+                 Crlf({"<material name=\"M\">", "<EX value=\" 2.5e3 Pa\"/>", "<NUXY value=\"-0.3x\"/>", "</material>"}),
                  {{"M", 2500, -0.3}}},
         ScanCase{"later_key_overwrites",
-                 Crlf({"<material name=\"M\">", "<EX value=\"1\"/>", "<EX value=\"5\"/>", "</material>"}), {{"M", 5}}},
-        ScanCase{"density_times_thousand", Crlf({"<material name=\"M\">", "<DENS value=\"7.85\"/>", "</material>"}),
+                 Crlf({"<material name=\"M\">", "<EX value=\"1\"/>", "<EX value=\"5\"/>", "</material>"}),
+                 {{"M", 5}}},
+        ScanCase{"density_times_thousand",
+                 Crlf({"<material name=\"M\">", "<DENS value=\"7.85\"/>", "</material>"}),
                  {{"M", 0, 0, 7850}}},
         // Which lines count.
         ScanCase{"tab_indented_lines",
@@ -147,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\t<material name=\"U\">\r\n",
                  {{"T", 1, 0, 2000}, {"U"}}},
         ScanCase{"eof_inside_element", Crlf({"<material name=\"E\">", "<NUXY value=\"0.3\"/>"}), {{"E", 0, 0.3}}},
-        ScanCase{"eof_inside_element_without_line_end", "<material name=\"E\">\n<NUXY value=\"0.3\"/>",
-                 {{"E", 0, 0.3}}},
+        ScanCase{
+            "eof_inside_element_without_line_end", "<material name=\"E\">\n<NUXY value=\"0.3\"/>", {{"E", 0, 0.3}}},
         ScanCase{"self_closing_start_runs_to_end_line",
                  Crlf({"<material name=\"S\"/>", "<EX value=\"1\"/>", "</material>", "<EX value=\"2\"/>"}),
                  {{"S", 1}}},
@@ -159,35 +158,40 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"start_tag_with_sign_attached", Crlf({"<material>", "<EX value=\"1\"/>", "</material>"}), {}},
         ScanCase{"longer_word_not_material", Crlf({"<materials name=\"A\">", "<material_x name=\"B\">"}), {}},
         ScanCase{"empty_first_quoted_value",
-                 Crlf({"<material name=\"\" description=\"x\">", "</material>"}), {{" description="}}},
-        ScanCase{"property_on_start_line_ignored",
-                 Crlf({"<material name=\"P\"><EX value=\"1\"/>", "</material>"}), {{"P"}}},
-        ScanCase{"end_tag_after_property_does_not_end",
-                 Crlf({"<material name=\"P\">", "<EX value=\"1\"/></material>", "<NUXY value=\"0.3\"/>",
-                       "</material >"}),
-                 {{"P", 1, 0.3}}},
+                 Crlf({"<material name=\"\" description=\"x\">", "</material>"}),
+                 {{" description="}}},
+        ScanCase{
+            "property_on_start_line_ignored", Crlf({"<material name=\"P\"><EX value=\"1\"/>", "</material>"}), {{"P"}}},
+        ScanCase{
+            "end_tag_after_property_does_not_end",
+            Crlf({"<material name=\"P\">", "<EX value=\"1\"/></material>", "<NUXY value=\"0.3\"/>", "</material >"}),
+            {{"P", 1, 0.3}}},
         ScanCase{"nested_start_ignored",
                  Crlf({"<material name=\"A\">", "<material name=\"B\">", "<EX value=\"1\"/>", "</material>"}),
                  {{"A", 1}}},
-        ScanCase{"start_line_without_name", Crlf({"<material x", "</material>", "<material", "</material>"}),
-                 {{""}}},
+        ScanCase{"start_line_without_name", Crlf({"<material x", "</material>", "<material", "</material>"}), {{""}}},
         ScanCase{"empty_and_separator_lines_inside",
-                 "<material name=\"A\">\n\n   \n<<>>\n\r\n<EX value=\"1\"/>\n</material>\n", {{"A", 1}}},
+                 "<material name=\"A\">\n\n   \n<<>>\n\r\n<EX value=\"1\"/>\n</material>\n",
+                 {{"A", 1}}},
         ScanCase{"entities_kept", Crlf({"<material name=\"A &amp; B\">", "</material>"}), {{"A &amp; B"}}},
-        ScanCase{"tokens_reset_per_line",
-                 Crlf({"<material name=\"A\" x=\"1\" y=\"2\" z=\"3\" value=\"4\">", "<EX value=\"5\"/>", "</material>"}),
-                 {{"A", 5}}},
+        ScanCase{
+            "tokens_reset_per_line",
+            Crlf({"<material name=\"A\" x=\"1\" y=\"2\" z=\"3\" value=\"4\">", "<EX value=\"5\"/>", "</material>"}),
+            {{"A", 5}}},
         // Names longer than 40 characters.
-        ScanCase{"name_61_space_at_39", Crlf({("<material name=\"" + k61 + "\">").c_str(), "</material>"}),
+        ScanCase{"name_61_space_at_39",
+                 Crlf({("<material name=\"" + k61 + "\">").c_str(), "</material>"}),
                  {{k61.substr(0, 39)}}},
-        ScanCase{"name_long_no_space", Crlf({("<material name=\"" + std::string(45, 'N') + "\">").c_str()}),
+        ScanCase{"name_long_no_space",
+                 Crlf({("<material name=\"" + std::string(45, 'N') + "\">").c_str()}),
                  {{std::string(45, 'N')}}},
         ScanCase{"name_space_only_at_0_and_40",
                  Crlf({("<material name=\" " + std::string(39, 'N') + " NN\">").c_str()}),
                  {{" " + std::string(39, 'N') + " NN"}}},
         ScanCase{"name_cut_at_last_space_before_40",
                  Crlf({("<material name=\"" + std::string(10, 'a') + " " + std::string(15, 'b') + " " +
-                        std::string(20, 'c') + "\">").c_str()}),
+                        std::string(20, 'c') + "\">")
+                           .c_str()}),
                  {{std::string(10, 'a') + " " + std::string(15, 'b')}}},
         ScanCase{"name_of_40_untouched",
                  Crlf({("<material name=\"" + std::string(20, 'a') + " " + std::string(19, 'b') + "\">").c_str()}),

@@ -9,7 +9,7 @@
 #include <string>
 
 class TempFolder {
-public:
+ public:
   TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "veltrana-sldmat-XXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = pattern;
@@ -33,6 +33,6 @@ public:
   }
   const std::filesystem::path& path() const { return path_; }
 
-private:
+ private:
   std::filesystem::path path_;
 };

@@ -15,7 +15,7 @@ using Lines = std::vector<std::u16string>;
 std::u16string U(std::initializer_list<char16_t> units) { return std::u16string(units); }
 
 class ReaderTest : public ::testing::Test {
-protected:
+ protected:
   // Opens bytes as a file and detects its encoding.
   bool Start(const std::string& bytes) {
     path_ = folder_.Write("input.sldmat", bytes);
@@ -72,44 +72,73 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"utf8_empty_lines", kBom8 + "\n\n", TextEncoding::Utf8, {u"\n", u"\n"}},
         DecodeCase{"utf16le_crlf", kLe + Bytes("a\0\r\0\n\0b\0", 8), TextEncoding::Utf16, {u"a\r\n", u"b"}},
         DecodeCase{"utf16be_two_lines", kBe + Bytes("\0a\0\n\0b\0\n", 8), TextEncoding::Utf16, {u"a\n", u"b\n"}},
-        DecodeCase{"utf16be_pair_passes", kBe + Bytes("\xD8\x3D\xDE\x00\0\n", 6), TextEncoding::Utf16,
+        DecodeCase{"utf16be_pair_passes",
+                   kBe + Bytes("\xD8\x3D\xDE\x00\0\n", 6),
+                   TextEncoding::Utf16,
                    {U({0xD83D, 0xDE00, 0x0A})}},
         // A 0x0A byte that is half of another unit does not end the line.
-        DecodeCase{"utf16le_0a_halves", kLe + "\x41\x0A\x0A\x41" + Bytes("b\0\n\0c\0", 6), TextEncoding::Utf16,
+        DecodeCase{"utf16le_0a_halves",
+                   kLe + "\x41\x0A\x0A\x41" + Bytes("b\0\n\0c\0", 6),
+                   TextEncoding::Utf16,
                    {U({0x0A41, 0x410A, u'b', u'\n'}), u"c"}},
-        DecodeCase{"utf16be_0a_halves", kBe + "\x0A\x41\x41\x0A" + Bytes("\0b\0\n", 4), TextEncoding::Utf16,
+        DecodeCase{"utf16be_0a_halves",
+                   kBe + "\x0A\x41\x41\x0A" + Bytes("\0b\0\n", 4),
+                   TextEncoding::Utf16,
                    {U({0x0A41, 0x410A, u'b', u'\n'})}},
         DecodeCase{"utf16_odd_final_byte", kLe + Bytes("a\0b", 3), TextEncoding::Utf16, {u"a"}},
-        DecodeCase{"utf16_zero_unit_kept", kLe + Bytes("a\0\0\0b\0", 6), TextEncoding::Utf16,
-                   {std::u16string(u"a\0b", 3)}},
+        DecodeCase{
+            "utf16_zero_unit_kept", kLe + Bytes("a\0\0\0b\0", 6), TextEncoding::Utf16, {std::u16string(u"a\0b", 3)}},
         // Detection looks at two bytes for UTF-16 and gives the third back.
-        DecodeCase{"utf32le_mark_is_utf16", kLe + Bytes("\0\0a\0", 4), TextEncoding::Utf16,
-                   {std::u16string(1, u'\0') + u"a"}},
+        DecodeCase{
+            "utf32le_mark_is_utf16", kLe + Bytes("\0\0a\0", 4), TextEncoding::Utf16, {std::u16string(1, u'\0') + u"a"}},
         DecodeCase{"utf8_mark_only", kBom8, TextEncoding::Utf8, {}},
         DecodeCase{"utf16_mark_and_odd_byte", kLe + "A", TextEncoding::Utf16, {}},
-        DecodeCase{"utf8_without_mark_is_ansi", "Stra\xC3\x9F" "e\n", TextEncoding::Ansi, {u"Stra\u00DFe\n"}},
+        DecodeCase{"utf8_without_mark_is_ansi",
+                   "Stra\xC3\x9F"
+                   "e\n",
+                   TextEncoding::Ansi,
+                   {u"Stra\u00DFe\n"}},
         DecodeCase{"utf16_without_mark_is_ansi", Bytes("a\0b\0\n\0c\0", 8), TextEncoding::Ansi, {u"a", u""}},
         // UTF-8 decoding, step-backs included.
-        DecodeCase{"utf8_all_forms", kBom8 + "\xC3\xA4\xE2\x82\xAC" "a", TextEncoding::Utf8, {u"\u00E4\u20AC" "a"}},
+        DecodeCase{"utf8_all_forms",
+                   kBom8 + "\xC3\xA4\xE2\x82\xAC"
+                           "a",
+                   TextEncoding::Utf8,
+                   {u"\u00E4\u20AC"
+                    "a"}},
         DecodeCase{"utf8_four_byte_low_bits", kBom8 + "\xF0\x9F\x98\x80", TextEncoding::Utf8, {U({0xF600})}},
         DecodeCase{"utf8_lead_then_ascii", kBom8 + "\xC3\x41", TextEncoding::Utf8, {U({0x00C3, 0x0041})}},
         DecodeCase{"utf8_truncated_at_end", kBom8 + "\xE2\x82", TextEncoding::Utf8, {U({0x00E2})}},
         DecodeCase{"utf8_four_truncated_at_end", kBom8 + "\xF0\x9F\x98", TextEncoding::Utf8, {U({0x00F0})}},
+        // Bytes that arrive for a sequence cut short by the end of the file are dropped, a line feed too.
+        DecodeCase{"utf8_truncated_swallows_line_feed", kBom8 + "a\xE2\n", TextEncoding::Utf8, {U({u'a', 0x00E2})}},
+        DecodeCase{
+            "utf8_step_back_keeps_line_feed", kBom8 + "\xF0\nab", TextEncoding::Utf8, {U({0x00F0, u'\n'}), u"ab"}},
         DecodeCase{"utf8_two_truncated_at_end", kBom8 + "a\xC3", TextEncoding::Utf8, {U({u'a', 0x00C3})}},
         DecodeCase{"utf8_step_back_two", kBom8 + "\xE2\x82\x41", TextEncoding::Utf8, {U({0x00E2, 0x0082, 0x0041})}},
-        DecodeCase{"utf8_step_back_three", kBom8 + "\xF0\x41\x42\x43", TextEncoding::Utf8,
-                   {U({0x00F0, 0x41, 0x42, 0x43})}},
-        DecodeCase{"utf8_step_back_over_line_end", kBom8 + "\xE2\x82\r\nb", TextEncoding::Utf8,
+        DecodeCase{
+            "utf8_step_back_three", kBom8 + "\xF0\x41\x42\x43", TextEncoding::Utf8, {U({0x00F0, 0x41, 0x42, 0x43})}},
+        DecodeCase{"utf8_step_back_over_line_end",
+                   kBom8 + "\xE2\x82\r\nb",
+                   TextEncoding::Utf8,
                    {U({0x00E2, 0x0082, u'\n'}), u"b"}},
         DecodeCase{"utf8_stray_bytes", kBom8 + "\x80\xBF\xF8\xFF", TextEncoding::Utf8, {U({0x80, 0xBF, 0xF8, 0xFF})}},
         // Only the lead byte decides a line end, not the decoded unit.
-        DecodeCase{"utf8_overlong_line_feed", kBom8 + "\xC0\x8A" "A\nB", TextEncoding::Utf8,
+        DecodeCase{"utf8_overlong_line_feed",
+                   kBom8 + "\xC0\x8A"
+                           "A\nB",
+                   TextEncoding::Utf8,
                    {U({0x000A, u'A', u'\n'}), u"B"}},
         DecodeCase{"utf8_surrogate_unchecked", kBom8 + "\xED\xA0\x80", TextEncoding::Utf8, {U({0xD800})}},
         DecodeCase{"utf8_example_bytes", kBom8 + "ab\r\ncd", TextEncoding::Utf8, {u"ab\n", u"cd"}},
         // ANSI: the whole line in one conversion, with the narrow assignment as fallback.
         DecodeCase{"ansi_example_bytes", "ab\r\ncd", TextEncoding::Ansi, {u"ab\r\n", u"cd"}},
-        DecodeCase{"ansi_fallback_cp1252", "Gr\xF6\xDF" "e \x80\r\n", TextEncoding::Ansi, {u"Gr\u00F6\u00DF" "e \u20AC\r\n"}},
+        DecodeCase{"ansi_fallback_cp1252",
+                   "Gr\xF6\xDF"
+                   "e \x80\r\n",
+                   TextEncoding::Ansi,
+                   {u"Gr\u00F6\u00DF"
+                    "e \u20AC\r\n"}},
         DecodeCase{"ansi_cut_at_zero", Bytes("a\0b\nc\n", 6), TextEncoding::Ansi, {u"a", u"c\n"}},
         DecodeCase{"ansi_fallback_cut_at_zero", Bytes("\xF6\0b\n", 4), TextEncoding::Ansi, {u"\u00F6"}},
         DecodeCase{"ansi_no_final_line_feed", "abc", TextEncoding::Ansi, {u"abc"}}),
@@ -213,16 +242,16 @@ TEST_P(ReaderLongLine, CrossesBufferBoundaries) {
   EXPECT_EQ(lines[1], std::u16string(3, c.decoded));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReaderLongLine,
-    ::testing::Values(LongCase{"ansi", "", "a", u'a', "\n"}, LongCase{"ansi_utf8", "", "\xE2\x82\xAC", 0x20AC, "\n"},
-                      LongCase{"ansi_fallback", "", "\xF6", 0x00F6, "\n"},
-                      LongCase{"utf8_three_byte", kBom8, "\xE2\x82\xAC", 0x20AC, "\n"},
-                      LongCase{"utf8_four_byte", kBom8, "\xF0\x9F\x98\x80", 0xF600, "\n"},
-                      LongCase{"utf8_two_byte", kBom8, "\xC3\xA4", 0x00E4, "\n"},
-                      LongCase{"utf16le", kLe, "\xAC\x20", 0x20AC, Bytes("\n\0", 2)},
-                      LongCase{"utf16be", kBe, "\x20\xAC", 0x20AC, Bytes("\0\n", 2)}),
-    [](const auto& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderLongLine,
+                         ::testing::Values(LongCase{"ansi", "", "a", u'a', "\n"},
+                                           LongCase{"ansi_utf8", "", "\xE2\x82\xAC", 0x20AC, "\n"},
+                                           LongCase{"ansi_fallback", "", "\xF6", 0x00F6, "\n"},
+                                           LongCase{"utf8_three_byte", kBom8, "\xE2\x82\xAC", 0x20AC, "\n"},
+                                           LongCase{"utf8_four_byte", kBom8, "\xF0\x9F\x98\x80", 0xF600, "\n"},
+                                           LongCase{"utf8_two_byte", kBom8, "\xC3\xA4", 0x00E4, "\n"},
+                                           LongCase{"utf16le", kLe, "\xAC\x20", 0x20AC, Bytes("\n\0", 2)},
+                                           LongCase{"utf16be", kBe, "\x20\xAC", 0x20AC, Bytes("\0\n", 2)}),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(ReaderTest, Utf8SequenceCutByBufferEndAndFileEnd) {
   // The lead byte is the last byte of the first buffer and the file ends one byte later.
