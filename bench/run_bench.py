@@ -200,19 +200,23 @@ def fmt_mib(kib):
 def report(imports, lib, runs, desc):
     out = []
     out.append("Machine: " + desc)
-    out.append("Median of %d runs, whole processes, wall clock (CPU = user + system time); peak memory is the "
-               "largest of the runs." % runs)
+    out.append("Median of %d runs, whole processes, wall clock; CPU is user + system time (median), which a busy "
+               "machine disturbs less; peak memory is the largest of the runs." % runs)
     out.append("")
-    out.append("| Import | file | tool | tool CPU | peak RSS | floor (decode + write) | tool / floor | peer (ElementTree) "
-               "| peer / tool | tool MB/s |")
-    out.append("|---|---|---|---|---|---|---|---|---|---|")
+    out.append("| Import | file | tool | floor: decode + write | tool / floor | peer (ElementTree) | peer / tool "
+               "| tool peak RSS | tool MB/s |")
+    out.append("|---|---|---|---|---|---|---|---|---|")
     for r in imports:
-        floor = r["decode"].median + r["write"].median
-        out.append("| %s | %.1f MB, %d rows appended | %s | %s | %s | %s (%s + %s) | %.2f | %s | %.1f | %.0f |" % (
-            r["label"], r["size"] / MB, r["rows"], fmt_s(r["tool"].median), fmt_s(r["tool"].cpu_median),
-            fmt_mib(r["tool"].peak),
-            fmt_s(floor), fmt_s(r["decode"].median), fmt_s(r["write"].median), r["tool"].median / floor,
-            fmt_s(r["peer"].median), r["peer"].median / r["tool"].median, r["size"] / MB / r["tool"].median))
+        tool, peer, decode, write = r["tool"], r["peer"], r["decode"], r["write"]
+        floor = decode.median + write.median
+        floor_cpu = decode.cpu_median + write.cpu_median
+        out.append("| %s | %.1f MB, %d rows appended | %s (CPU %s) | %s + %s = %s (CPU %s) | %.2f (CPU %.2f) "
+                   "| %s (CPU %s) | %.1f (CPU %.1f) | %s | %.0f |" % (
+                       r["label"], r["size"] / MB, r["rows"], fmt_s(tool.median), fmt_s(tool.cpu_median),
+                       fmt_s(decode.median), fmt_s(write.median), fmt_s(floor), fmt_s(floor_cpu),
+                       tool.median / floor, tool.cpu_median / max(floor_cpu, 1e-9),
+                       fmt_s(peer.median), fmt_s(peer.cpu_median), peer.median / tool.median,
+                       peer.cpu_median / max(tool.cpu_median, 1e-9), fmt_mib(tool.peak), r["size"] / MB / tool.median))
     out.append("")
     if lib:
         t = lib["tool"]
