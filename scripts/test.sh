@@ -36,7 +36,10 @@ LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
 # Each target runs on a copy of its corpus in a temporary folder: CI never writes into the
 # repository. Findings are kept under build/fuzz/findings to be turned into regression cases.
 section "fuzz (each target 60 s)"
-scratch=$(mktemp -d)
+# The library target commits (and so fsyncs) on every input: on a memory file system that costs nothing.
+fuzztmp=${TMPDIR:-/tmp}
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then fuzztmp=/dev/shm; fi
+scratch=$(mktemp -d "$fuzztmp/veltrana-fuzz-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 findings=$root/build/fuzz/findings
 mkdir -p "$findings"
@@ -49,6 +52,7 @@ for spec in material_file:65536 tagged_text:16384 library:65536; do
   cp -r "fuzz/corpus/$target" "$scratch/$target"
   (
     cd "$scratch"
+    TMPDIR=$scratch \
     ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       "$root/build/fuzz/fuzz/fuzz_$target" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
