@@ -22,11 +22,10 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   okButton_ = new QPushButton(QStringLiteral("OK"), this);
   okButton_->setObjectName(ControlName(kIdOk));
   okButton_->setDefault(true);
-  detailLines_ = new QLabel(QStringLiteral("Adds materials to your Veltrana library."), this);
-  detailLines_->setWordWrap(true);
-  detailLines_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // One line: the field is 14 units high, which two lines of the dialog font do not fit.
+  detailLine_ = new QLabel(QStringLiteral("Material data for Veltrana"), this);
   versionLine_ = new QLabel(QStringLiteral("Version 1.0.0.1"), this);
-  for (QLabel* label : {productLine_, purposeLine_, detailLines_, versionLine_})
+  for (QLabel* label : {productLine_, purposeLine_, detailLine_, versionLine_})
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
@@ -46,6 +45,6 @@ void CAboutDlg::ApplyTemplateLayout() {
   productLine_->setGeometry(units.MapRect(QRect(28, 12, 119, 8)));
   purposeLine_->setGeometry(units.MapRect(QRect(28, 28, 119, 8)));
   okButton_->setGeometry(units.MapRect(QRect(152, 21, 50, 16)));
-  detailLines_->setGeometry(units.MapRect(QRect(28, 36, 106, 14)));
+  detailLine_->setGeometry(units.MapRect(QRect(28, 36, 106, 14)));
   versionLine_->setGeometry(units.MapRect(QRect(27, 20, 77, 8)));
 }

@@ -22,6 +22,6 @@ class CAboutDlg : public QDialog {
   QLabel* productLine_ = nullptr;
   QLabel* purposeLine_ = nullptr;
   QPushButton* okButton_ = nullptr;
-  QLabel* detailLines_ = nullptr;
+  QLabel* detailLine_ = nullptr;
   QLabel* versionLine_ = nullptr;
 };

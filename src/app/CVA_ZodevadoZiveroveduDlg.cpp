@@ -225,7 +225,7 @@ bool CVA_ZodevadoZiveroveduDlg::nativeEvent(const QByteArray& eventType, void* m
   if (eventType == "windows_generic_MSG") {
     const MSG* msg = static_cast<const MSG*>(message);
     // The low four bits of a system command are used by the system itself.
-    if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == kIdmAboutBox) {
+    if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == static_cast<WPARAM>(kIdmAboutBox)) {
       ShowAboutBox();
       *result = 0;
       return true;

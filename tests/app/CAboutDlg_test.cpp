@@ -23,6 +23,8 @@ TEST(CAboutDlgTest, ShowsCaptionProductLineAndOk) {
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->text(), QStringLiteral("OK"));
   EXPECT_TRUE(ok->isDefault());
+  // Kept for a reviewer to look at.
+  EXPECT_TRUE(about.grab().save(QStringLiteral(VELTRANA_BINARY_DIR "/app-about.png")));
 }
 
 TEST(CAboutDlgTest, HasTheTemplatesFixedSize) {

@@ -162,8 +162,13 @@ TEST_F(MainDialogTest, FileDialogOffersTheFourFiltersWithSldmatFirst) {
   QTest::mouseClick(Browse(), Qt::LeftButton);  // the real chooser, cancelled
   // Qt's file dialog simplifies each filter's white space, so the third one loses the space
   // that begins it.
+#ifdef Q_OS_WIN
+  const QString allFiles = QStringLiteral("All Files (*.*)");
+#else
+  const QString allFiles = QStringLiteral("All Files (*)");  // "*.*" would hide names without a dot
+#endif
   const QStringList expected{QStringLiteral("SLDMAT Files (*.sldmat)"), QStringLiteral("Text files (*.txt)"),
-                             QStringLiteral("XML files (*.xml)"), QStringLiteral("All Files (*)")};
+                             QStringLiteral("XML files (*.xml)"), allFiles};
   EXPECT_EQ(filters, expected);
   EXPECT_EQ(selected, expected.first());
   EXPECT_EQ(PathBox()->text(), QStringLiteral("kept.sldmat"));
