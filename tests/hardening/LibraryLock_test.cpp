@@ -198,13 +198,22 @@ TEST_F(LibraryLockTest, ToolWaitsForAHeldLockWithoutTouchingTheLibrary) {
   EXPECT_TRUE(HasAllMaterials(after, 50, "Waiting"));
 }
 
-TEST_F(LibraryLockTest, TwoToolsStartedTogetherLoseNoRow) {
-  // Large inputs, so that the two runs overlap and one has to wait for the other.
-  constexpr int kCount = 20000;
+struct PairCase {
+  const char* name;
+  int first;
+  int second;
+};
+
+class TwoTools : public LibraryLockTest, public ::testing::WithParamInterface<PairCase> {};
+
+// Unguarded, a short run commits while a long one still appends (its later rows go to the replaced
+// file) or commits a snapshot taken before the other's rows arrived: rows are lost either way.
+TEST_P(TwoTools, StartedTogetherLoseNoRow) {
+  const PairCase& c = GetParam();
   const fs::path alpha = box.root.path() / "alpha.sldmat";
   const fs::path beta = box.root.path() / "beta.sldmat";
-  WriteFile(alpha, MaterialFile(kCount, "Alpha"));
-  WriteFile(beta, MaterialFile(kCount, "Beta"));
+  WriteFile(alpha, MaterialFile(c.first, "Alpha"));
+  WriteFile(beta, MaterialFile(c.second, "Beta"));
   const std::string before = ReadFile(box.library());
 
   ToolProcess first(ConvertInto(box, alpha));
@@ -219,11 +228,18 @@ TEST_F(LibraryLockTest, TwoToolsStartedTogetherLoseNoRow) {
 
   const std::string after = ReadFile(box.library());
   EXPECT_TRUE(librarycheck::IsCommittedFrom(before, after));
-  EXPECT_TRUE(HasAllMaterials(after, kCount, "Alpha"));
-  EXPECT_TRUE(HasAllMaterials(after, kCount, "Beta"));
-  EXPECT_EQ(KeysOf(after).size(), 3u + 2u * kCount);
+  EXPECT_TRUE(HasAllMaterials(after, c.first, "Alpha"));
+  EXPECT_TRUE(HasAllMaterials(after, c.second, "Beta"));
+  EXPECT_EQ(KeysOf(after).size(), 3u + c.first + c.second);
   EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
+
+// Large inputs, so that the runs overlap and one has to wait for the other.
+INSTANTIATE_TEST_SUITE_P(LibraryLock, TwoTools,
+                         ::testing::Values(PairCase{"EqualSizes", 20000, 20000},
+                                           PairCase{"LongThenShort", 40000, 500},
+                                           PairCase{"ShortThenLong", 500, 40000}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class RecordingLog : public StatusLog {
 public:
