@@ -1,10 +1,11 @@
 // veltrana-import: converts SolidWorks material files into the Veltrana materials library from a
 // terminal or a script. It only binds the run's two sinks to standard output and standard error.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "conversion/LibraryLock.h"
@@ -33,7 +34,7 @@ const char kHelp[] =
 // A one-line bar on standard error, drawn only when that is a terminal. It always remembers the
 // last position, which tells how the run ended.
 class TerminalProgress : public ProgressReporter {
-public:
+ public:
   TerminalProgress() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
   void SetPosition(int position) override {
@@ -47,8 +48,8 @@ public:
     if (!enabled_ || position_ < 0) return;
     constexpr int kWidth = 40;
     const int filled = position_ * kWidth / 100;
-    std::string bar = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
-                      std::to_string(position_) + "%";
+    std::string bar =
+        "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " + std::to_string(position_) + "%";
     std::fputs(bar.c_str(), stderr);
     std::fflush(stderr);
     visible_ = true;
@@ -62,7 +63,7 @@ public:
   void StartRun() { position_ = -1; }
   void EndRun() { Hide(); }
 
-private:
+ private:
   bool enabled_;
   bool visible_ = false;
   int position_ = -1;
@@ -72,7 +73,7 @@ private:
 // run's log, which on a stream simply continues the output. While the bar is on the terminal, text
 // goes out a whole line at a time so that the bar never overwrites a half-written line.
 class StdoutLog : public StatusLog {
-public:
+ public:
   explicit StdoutLog(TerminalProgress& bar) : bar_(bar) {}
 
   void SetText(const ON_wString& text) override { Write(text); }
@@ -85,7 +86,7 @@ public:
     Emit(held_.size());
   }
 
-private:
+ private:
   void Write(const ON_wString& text) {
     const ON_String narrow(text);
     for (char c : narrow.str()) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 class KeySet {
-public:
+ public:
   static constexpr std::size_t kKeyLength = 40;
 
   KeySet();
@@ -16,7 +16,7 @@ public:
   bool Insert(std::string_view key);
   std::size_t Size() const { return count_; }
 
-private:
+ private:
   struct Slot {
     unsigned char length;  // kEmpty when the slot is free
     char bytes[kKeyLength];

@@ -1,10 +1,11 @@
 // Appending rows to the materials library.
 #include "LibraryAppender.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "LibraryRow.h"
 

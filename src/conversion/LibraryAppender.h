@@ -6,7 +6,7 @@
 class KV_MaterialProperties;
 
 class LibraryAppender {
-public:
+ public:
   // Opens libraryPath for appending, creating the file when missing. A failure to open is no error
   // here: the appender is then simply not open.
   explicit LibraryAppender(const char* libraryPath);
@@ -24,7 +24,7 @@ public:
   // never holds part of a row. False without writing when not open or failed.
   bool AppendRow(const KV_MaterialProperties& record);
 
-private:
+ private:
   int fd_ = -1;
   bool failed_ = false;
   // The library's last line has no line end yet: the first row starts with CR LF.

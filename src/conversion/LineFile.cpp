@@ -1,9 +1,10 @@
 // Line input and output on file descriptors.
 #include "LineFile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 

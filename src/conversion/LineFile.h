@@ -9,7 +9,7 @@
 
 // Owns one file descriptor; closes it on destruction.
 class FileDescriptor {
-public:
+ public:
   FileDescriptor() = default;
   explicit FileDescriptor(int fd) : fd_(fd) {}
   ~FileDescriptor();
@@ -26,14 +26,14 @@ public:
   // Closes now; false when close reports an error (a late write error on some file systems).
   bool Close();
 
-private:
+ private:
   int fd_ = -1;
 };
 
 // Reads lines through a large buffer. A line that spans a buffer refill is gathered in a reused
 // string, so reading allocates nothing per line.
 class LineSource {
-public:
+ public:
   explicit LineSource(int fd);
 
   // The next line, without its line feed and without a carriage return directly before it. The view
@@ -43,7 +43,7 @@ public:
   // A read failed (for instance the descriptor names a directory).
   bool Failed() const { return failed_; }
 
-private:
+ private:
   bool Refill();
 
   int fd_;
@@ -57,7 +57,7 @@ private:
 
 // Writes lines, each followed by CR LF, through a large buffer.
 class LineSink {
-public:
+ public:
   explicit LineSink(int fd);
 
   void WriteLine(std::string_view line);
@@ -65,7 +65,7 @@ public:
   bool Flush();
   bool Failed() const { return failed_; }
 
-private:
+ private:
   void WriteOut(const char* data, std::size_t size);
 
   int fd_;

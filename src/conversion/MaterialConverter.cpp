@@ -1,13 +1,14 @@
 // The conversion job: library lookup, the import wiring, duplicate removal and the commit.
 #include "MaterialConverter.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <string>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "KeySet.h"
 #include "LibraryAppender.h"
@@ -30,7 +31,7 @@ constexpr int kScratchNameAttempts = 1000;
 
 // Builds one record per scanned element, classifies it and counts or appends it.
 class ImportSink : public MaterialSink {
-public:
+ public:
   ImportSink(MaterialConverter& job, LibraryAppender& appender) : job_(job), appender_(appender) {}
 
   void OnMaterial(const ScannedMaterial& material) override {
@@ -62,14 +63,14 @@ public:
 
   bool writeFailed = false;
 
-private:
+ private:
   MaterialConverter& job_;
   LibraryAppender& appender_;
 };
 
 // Removes a file this stage created unless it is kept.
 class CreatedFile {
-public:
+ public:
   CreatedFile() = default;
   ~CreatedFile() {
     if (!path_.empty()) unlink(path_.c_str());
@@ -81,7 +82,7 @@ public:
   const std::string& Path() const { return path_; }
   void Keep() { path_.clear(); }
 
-private:
+ private:
   std::string path_;
 };
 

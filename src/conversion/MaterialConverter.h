@@ -7,7 +7,7 @@
 #include "platform/ON_wString.h"
 
 class MaterialConverter {
-public:
+ public:
   // Looks the library up in the per-user application-data folder; libraryPath stays empty when it
   // does not exist there.
   explicit MaterialConverter(const ON_wString& sourcePath);

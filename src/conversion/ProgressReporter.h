@@ -2,7 +2,7 @@
 #pragma once
 
 class ProgressReporter {
-public:
+ public:
   virtual ~ProgressReporter() = default;
   // position is 0 to 100; the caller establishes that range before the run.
   virtual void SetPosition(int position) = 0;

@@ -5,7 +5,7 @@
 #include "platform/ON_wString.h"
 
 class StatusLog {
-public:
+ public:
   virtual ~StatusLog() = default;
   // Replaces the whole content with text.
   virtual void SetText(const ON_wString& text) = 0;

@@ -1,11 +1,11 @@
 // veltrana-import end to end: the built tool on the examples, in a sandboxed application-data
 // folder, compared byte for byte with the expected log and library.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
-#include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "../conversion/TestFiles.h"
 
@@ -65,28 +65,43 @@ struct CliCase {
   bool library;                   // the demo library is in place
   std::vector<std::string> args;  // "EX/" stands for the examples folder
   int exitCode;
-  std::string out;                // "@name": the file of that name in the test data
+  std::string out;  // "@name": the file of that name in the test data
   std::string errStart;
-  std::string libraryAfter;       // "@name", "demo" for unchanged, "" for absent
+  std::string libraryAfter;  // "@name", "demo" for unchanged, "" for absent
 };
 
 const CliCase kCases[] = {
-    {"BothExamplesIntoTheDemoLibrary", true, {"EX/solidworks-library.sldmat", "EX/hand-kept.sldmat"}, 0,
-     "@demo-log.txt", "", "@demo-library.txt"},
+    {"BothExamplesIntoTheDemoLibrary",
+     true,
+     {"EX/solidworks-library.sldmat", "EX/hand-kept.sldmat"},
+     0,
+     "@demo-log.txt",
+     "",
+     "@demo-library.txt"},
     {"NoLibrary", false, {"EX/hand-kept.sldmat"}, 1, kNotFound, "", ""},
-    {"OneFailedRunMakesTheExitStatusOne", true, {"missing.sldmat", "EX/hand-kept.sldmat"}, 1,
-     kUnreadable + kHandKeptIntoDemo, "", ""},
+    {"OneFailedRunMakesTheExitStatusOne",
+     true,
+     {"missing.sldmat", "EX/hand-kept.sldmat"},
+     1,
+     kUnreadable + kHandKeptIntoDemo,
+     "",
+     ""},
     {"DoubleDashEndsOptions", true, {"--", "-x"}, 1, kUnreadable, "", "demo"},
     {"NoFileIsAUsageError", true, {}, 2, "", "veltrana-import: no FILE given\nUsage: veltrana-import", "demo"},
-    {"UnknownOptionIsAUsageError", true, {"--frobnicate", "EX/hand-kept.sldmat"}, 2, "",
-     "veltrana-import: unknown option --frobnicate\nUsage: veltrana-import", "demo"},
+    {"UnknownOptionIsAUsageError",
+     true,
+     {"--frobnicate", "EX/hand-kept.sldmat"},
+     2,
+     "",
+     "veltrana-import: unknown option --frobnicate\nUsage: veltrana-import",
+     "demo"},
     {"Version", false, {"--version"}, 0, "veltrana-import 1.0.0.1\n", "", ""},
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.label; }
 
 class VeltranaImportTest : public ::testing::TestWithParam<CliCase> {
-protected:
+ protected:
   testfiles::Sandbox box;
 };
 
@@ -113,8 +128,7 @@ TEST_P(VeltranaImportTest, ExitStatusOutputAndLibrary) {
   } else if (c.libraryAfter == "demo") {
     EXPECT_EQ(ReadFile(box.library()), demo);
   } else if (!c.libraryAfter.empty()) {
-    EXPECT_TRUE(ReadFile(box.library()) == ReadFile(kData + "/" + c.libraryAfter.substr(1)))
-        << ReadFile(box.library());
+    EXPECT_TRUE(ReadFile(box.library()) == ReadFile(kData + "/" + c.libraryAfter.substr(1))) << ReadFile(box.library());
   }
   EXPECT_TRUE(testfiles::ListFolder(box.work()).empty()) << "no scratch file left behind";
 }

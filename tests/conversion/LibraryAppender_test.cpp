@@ -15,7 +15,7 @@ const std::string kSteelRow =
     "2.20594e+008|3.99826e+008|0           |\r\n";
 
 class LibraryAppenderTest : public ::testing::Test {
-protected:
+ protected:
   LibraryAppenderTest() {
     steel.name = "Plain Carbon Steel";
     steel.failureCriterion = VonMises;

@@ -2,11 +2,11 @@
 #include "conversion/MaterialConverter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "TestFiles.h"
 
@@ -19,7 +19,7 @@ using testfiles::ReadFile;
 using testfiles::WriteFile;
 
 class RecordingProgress : public ProgressReporter {
-public:
+ public:
   void SetPosition(int position) override { positions.push_back(position); }
   std::vector<int> positions;
 };
@@ -29,8 +29,7 @@ std::string Row(const std::string& name, const std::string& rest) {
   return name + std::string(name.size() < 40 ? 40 - name.size() : 0, ' ') + "|" + rest;
 }
 
-const std::vector<std::string> kHeader = {"Veltrana materials", "format 1", "units SI", "same line",
-                                          "-----"};
+const std::vector<std::string> kHeader = {"Veltrana materials", "format 1", "units SI", "same line", "-----"};
 
 std::string Library(const std::vector<std::string>& rows) {
   std::vector<std::string> lines = kHeader;
@@ -39,7 +38,7 @@ std::string Library(const std::vector<std::string>& rows) {
 }
 
 class MaterialConverterTest : public ::testing::Test {
-protected:
+ protected:
   ON_wString Source(const std::string& path) {
     ON_wString wide;
     wide = path.c_str();
@@ -62,7 +61,9 @@ TEST_F(MaterialConverterTest, FindsTheLibraryOnlyWhenItExists) {
   box.CreateLibrary("");
   MaterialConverter job(source);
   EXPECT_EQ(job.libraryPath.str(), box.library());
-  EXPECT_EQ(job.sourcePath.str(), "/tmp/Stahl gegl\xc3\xbc" "ht.sldmat");
+  EXPECT_EQ(job.sourcePath.str(),
+            "/tmp/Stahl gegl\xc3\xbc"
+            "ht.sldmat");
   EXPECT_TRUE(job.scratchPath.IsEmpty());
   EXPECT_EQ(job.invalidCount, 0);
   EXPECT_EQ(job.duplicateCount, 0);
@@ -172,10 +173,18 @@ TEST_F(MaterialConverterTest, ScratchFileNeverTouchesAnExistingEntry) {
     const char* scratch;
   } setups[] = {
       {"file", [] { WriteFile("temp.txt", "precious"); }, "temp-1.txt"},
-      {"link to a file", [&] { WriteFile(outside, "precious"); symlink(outside.c_str(), "temp.txt"); },
+      {"link to a file",
+       [&] {
+         WriteFile(outside, "precious");
+         symlink(outside.c_str(), "temp.txt");
+       },
        "temp-1.txt"},
       {"dangling link", [&] { symlink(outside.c_str(), "temp.txt"); }, "temp-1.txt"},
-      {"two files", [] { WriteFile("temp.txt", "precious"); WriteFile("temp-1.txt", "precious"); },
+      {"two files",
+       [] {
+         WriteFile("temp.txt", "precious");
+         WriteFile("temp-1.txt", "precious");
+       },
        "temp-2.txt"},
   };
   for (const Setup& setup : setups) {
@@ -292,8 +301,9 @@ TEST_F(MaterialConverterTest, ImportAppendsTheWorkedExample) {
   MaterialConverter job(Source(box.WriteSource("example.sldmat", kWorkedExample)));
   ASSERT_TRUE(job.Import(progress));
   EXPECT_EQ(ReadFile(box.library()),
-            Library({kA, "Example steel                           |VonMises    |7850        |2.05e+011   |"
-                         "0.29        |3.5e+008    |0           |0           |"}));
+            Library({kA,
+                     "Example steel                           |VonMises    |7850        |2.05e+011   |"
+                     "0.29        |3.5e+008    |0           |0           |"}));
   EXPECT_EQ(progress.positions, (std::vector<int>{20, 70}));
   EXPECT_EQ(job.invalidCount, 0);
   EXPECT_FALSE(job.libraryWriteFailed);
@@ -309,12 +319,12 @@ const ClassifyCase kClassifyCases[] = {
     {"BasicThreeAreUnspecified", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}}, "Unspecified "},
     {"YieldGivesVonMises", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGYLD", "2e8"}}, "VonMises    "},
     {"TensileAndCompressiveGiveCoulombMohr",
-     {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGXT", "1e8"}, {"SIGXC", "5e8"}}, "CoulombMohr "},
+     {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGXT", "1e8"}, {"SIGXC", "5e8"}},
+     "CoulombMohr "},
     {"VonMisesWinsOverCoulombMohr",
      {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGXT", "1e8"}, {"SIGXC", "5e8"}, {"SIGYLD", "2e8"}},
      "VonMises    "},
-    {"TensileAloneIsUnspecified", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGXT", "1e8"}},
-     "Unspecified "},
+    {"TensileAloneIsUnspecified", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGXT", "1e8"}}, "Unspecified "},
     {"MissingDensityIsInvalid", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"SIGYLD", "2e8"}}, nullptr},
     {"ZeroPoissonRatioIsInvalid", {{"EX", "2e11"}, {"NUXY", "0"}, {"DENS", "7.8"}}, nullptr},
     {"NegativeModulusIsInvalid", {{"EX", "-2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}}, nullptr},

@@ -16,14 +16,14 @@ using testfiles::ReadFile;
 
 // Keeps the log as the window would show it, in UTF-8 for readable failures.
 class RecordingLog : public StatusLog {
-public:
+ public:
   void SetText(const ON_wString& text) override { content = ON_String(text).str(); }
   void Append(const ON_wString& text) override { content += ON_String(text).str(); }
   std::string content;
 };
 
 class RecordingProgress : public ProgressReporter {
-public:
+ public:
   void SetPosition(int position) override {
     positions.push_back(position);
     if (position == throwAt) throw std::runtime_error("progress sink failed");
@@ -44,8 +44,7 @@ const std::string kSourceFailed =
     "Converting:\r\nERROR: There was an error reading your SolidWorks \r\n"
     "material file. Please make sure that the file location you provided is correct, \r\n"
     "and that the file is not corrupt or damaged.";
-const std::string kWriteFailedAtImport =
-    "Converting:\r\nERROR:Couldn't write to materials file. Please try again.";
+const std::string kWriteFailedAtImport = "Converting:\r\nERROR:Couldn't write to materials file. Please try again.";
 
 std::string Counted(int invalid) {
   return "Converting:\r\n" + std::to_string(invalid) + " invalid materials not included. \r\nRemoving duplicates...";
@@ -56,7 +55,7 @@ std::string Deduplicated(int invalid, int duplicates) {
 }
 
 class RunConversionTest : public ::testing::Test {
-protected:
+ protected:
   void Run(const std::string& source) {
     ON_wString path;
     path = source.c_str();

@@ -20,7 +20,7 @@ std::string CrLfLines(const std::vector<std::string>& lines);
 // A fresh folder under /tmp with work/ as the current directory (where the scratch file goes) and
 // data/ as XDG_DATA_HOME. The destructor restores the directory and the variable and removes it all.
 class Sandbox {
-public:
+ public:
   Sandbox();
   ~Sandbox();
   Sandbox(const Sandbox&) = delete;
@@ -36,7 +36,7 @@ public:
   // Writes a file in the root folder and returns its path.
   std::string WriteSource(const std::string& name, std::string_view bytes) const;
 
-private:
+ private:
   std::string root_;
   std::string previousDirectory_;
   std::string previousDataHome_;
@@ -47,7 +47,7 @@ private:
 // outside the test sees it. Mounting needs CAP_SYS_ADMIN; without it Mounted() is false and
 // Problem() says why.
 class SmallFileSystem {
-public:
+ public:
   SmallFileSystem(const std::string& folder, std::size_t bytes);
   ~SmallFileSystem();
   SmallFileSystem(const SmallFileSystem&) = delete;
@@ -58,7 +58,7 @@ public:
   // Takes every free page with a filler file, so that any write needing a new page fails.
   void Fill() const;
 
-private:
+ private:
   std::string folder_;
   bool mounted_ = false;
   std::string problem_;
