@@ -1,13 +1,14 @@
 // Inputs for the micro-benchmarks.
 #include "BenchData.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -15,9 +16,9 @@ namespace bench {
 
 namespace {
 
-const char* const kStems[] = {"AISI 1020", "AISI 316L", "Plain Carbon Steel", "Gray Cast Iron",
-                              "6061-T6 (SS)", "Brass", "Ti-6Al-4V", "PA Type 6", "Acier inoxydable \xE9",
-                              "Kupfer-Zink gew\xE4lzt"};
+const char* const kStems[] = {
+    "AISI 1020", "AISI 316L", "Plain Carbon Steel", "Gray Cast Iron",        "6061-T6 (SS)",
+    "Brass",     "Ti-6Al-4V", "PA Type 6",          "Acier inoxydable \xE9", "Kupfer-Zink gew\xE4lzt"};
 
 // Latin-1 bytes to units: the stems above are written with single bytes so that every unit fits in
 // one byte of Windows-1252 (which agrees with Latin-1 for the letters used).
@@ -51,10 +52,14 @@ void AppendUtf8(std::string& out, char16_t u) {
 
 const char* EncodingName(FileEncoding encoding) {
   switch (encoding) {
-    case FileEncoding::Utf16Le: return "UTF-16LE";
-    case FileEncoding::Utf16Be: return "UTF-16BE";
-    case FileEncoding::Utf8Bom: return "UTF-8 BOM";
-    case FileEncoding::Ansi: return "ANSI";
+    case FileEncoding::Utf16Le:
+      return "UTF-16LE";
+    case FileEncoding::Utf16Be:
+      return "UTF-16BE";
+    case FileEncoding::Utf8Bom:
+      return "UTF-8 BOM";
+    case FileEncoding::Ansi:
+      return "ANSI";
   }
   return "?";
 }
@@ -72,8 +77,9 @@ std::u16string MaterialText(int materials) {
     text += "    <material name=\"" + std::string(kStems[i % 10]) + " " + std::to_string(i) + "\" matid=\"" +
             std::to_string(i + 1) + "\" description=\"\">\r\n";
     text += "      <xhatch name=\"ANSI32 (Steel)\" angle=\"0.0\" scale=\"1.0\" />\r\n";
-    text += "      <shaders>\r\n        <pwshader2 path=\"\\metal\\steel\\matte steel.p2m\" name=\"matte steel\" />\r\n"
-            "      </shaders>\r\n";
+    text +=
+        "      <shaders>\r\n        <pwshader2 path=\"\\metal\\steel\\matte steel.p2m\" name=\"matte steel\" />\r\n"
+        "      </shaders>\r\n";
     text += "      <physicalproperties>\r\n";
     const std::pair<const char*, double> props[] = {
         {"EX displayname=\"Elastic modulus\"", e},
@@ -89,7 +95,8 @@ std::u16string MaterialText(int materials) {
         {"ETAN displayname=\"Tangent modulus\"", 0.0},
         {"EPSY displayname=\"Hardening factor\"", 0.85},
     };
-    for (const auto& [head, value] : props) text += "        <" + std::string(head) + " value=\"" + Fixed6(value) + "\" />\r\n";
+    for (const auto& [head, value] : props)
+      text += "        <" + std::string(head) + " value=\"" + Fixed6(value) + "\" />\r\n";
     text += "      </physicalproperties>\r\n";
     text += "      <custom>\r\n        <prop name=\"Supplier\" description=\"\" units=\"\" value=\"S" +
             std::to_string(i % 1000) + "\" />\r\n      </custom>\r\n";

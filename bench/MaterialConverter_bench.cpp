@@ -2,10 +2,10 @@
 // Rates of benchmarks that touch files are per wall-clock second (UseRealTime): waiting for the
 // kernel is part of their cost.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "BenchData.h"
 #include "conversion/MaterialConverter.h"
@@ -13,7 +13,7 @@
 namespace {
 
 class NoProgress : public ProgressReporter {
-public:
+ public:
   void SetPosition(int) override {}
 };
 

@@ -12,7 +12,7 @@ namespace {
 constexpr int kMaterials = 4000;
 
 class CountingSink : public MaterialSink {
-public:
+ public:
   void OnMaterial(const ScannedMaterial& material) override {
     ++count;
     checksum += material.density + static_cast<double>(material.name.size());
