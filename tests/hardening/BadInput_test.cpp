@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ struct BadInput {
   Library library;
   Outcome expected;
 };
+
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 std::string SourceIsFolder() { return std::string(); }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ struct CommitCase {
   const char* name;
   int validMaterials;
 };
+
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
 
 class CommitOnFullDisk : public FullDiskTest, public ::testing::WithParamInterface<CommitCase> {};
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -203,6 +204,9 @@ struct PairCase {
   int first;
   int second;
 };
+
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
 
 class TwoTools : public LibraryLockTest, public ::testing::WithParamInterface<PairCase> {};
 
