@@ -22,6 +22,7 @@
 #include "app/DialogFont.h"
 #include "app/DialogUnits.h"
 #include "app/SinkBindings.h"
+#include "conversion/LibraryLock.h"
 #include "conversion/RunConversion.h"
 #include "platform/ON_wString.h"
 
@@ -163,8 +164,14 @@ void CVA_ZodevadoZiveroveduDlg::OnBeginConversion() {
   progressBar_->setRange(0, 100);
   StatusLogBinding log(*statusLog_);
   ProgressBinding progress(*progressBar_);
+  // Another conversion of the same library (a second window, or veltrana-import) may hold the
+  // library lock: say so in the log rather than freezing without a word until it ends.
+  SetLibraryLockWaitNotifier([&log] {
+    log.Append(ON_wString(u"\r\nWaiting for another conversion of this library to finish..."));
+  });
   // Runs to its end on this (the interface) thread; no other input is handled meanwhile.
   RunConversion(sourcePath, log, progress);
+  SetLibraryLockWaitNotifier(nullptr);
 }
 
 void CVA_ZodevadoZiveroveduDlg::ApplyTemplateLayout() {

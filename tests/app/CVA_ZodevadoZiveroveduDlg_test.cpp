@@ -22,6 +22,11 @@
 #include <QUrl>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "QtTestSupport.h"
 #include "app/CAboutDlg.h"
 
@@ -373,6 +378,42 @@ TEST_F(ConversionTest, SecondRunLeavesOnlyItsOwnLog) {
   EXPECT_EQ(Log()->toPlainText(), SuccessLog(1, 1));
   EXPECT_EQ(Bar()->value(), 100);
   EXPECT_EQ(Library().count("Example steel"), 1);
+}
+
+// Another tool instance holds the library lock: the window waits for it, says so in the log, and
+// then completes the conversion.
+TEST_F(ConversionTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
+  InstallLibrary();
+  const QString source = WriteSource(QStringLiteral("steel.sldmat"));
+  const QByteArray folder = QFile::encodeName(root_.filePath(QStringLiteral("data/Veltrana")));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // Child: hold the same advisory lock another conversion would hold, then let go.
+    const int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    usleep(500 * 1000);
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+
+  Convert(source);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  QString expected = SuccessLog(1, 0);
+  expected.insert(QStringLiteral("Converting:").size(),
+                  QStringLiteral("\nWaiting for another conversion of this library to finish..."));
+  EXPECT_EQ(Log()->toPlainText(), expected);
+  EXPECT_EQ(Bar()->value(), 100);
+  EXPECT_TRUE(Library().contains("Example steel")) << Library().toStdString();
 }
 
 struct PathCase {
