@@ -1,6 +1,8 @@
 // A private temporary folder for one fuzz process, removed when the process ends normally.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +34,28 @@ inline void WriteFile(const std::filesystem::path& path, const void* data, std::
     std::perror(path.c_str());
     std::abort();
   }
+}
+
+// A materials library for the conversion to find (XDG_DATA_HOME points at it) and a working folder
+// (the current folder) for its scratch file, both inside TempDir; set up once per process.
+struct Places {
+  std::filesystem::path library;
+  std::filesystem::path work;
+};
+
+inline const Places& LibraryPlaces() {
+  static const Places places = [] {
+    Places p;
+    const std::filesystem::path root = TempDir();
+    std::filesystem::create_directories(root / "data" / "Veltrana");
+    std::filesystem::create_directories(root / "work");
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    if (::chdir((root / "work").c_str()) != 0) std::abort();
+    p.library = root / "data" / "Veltrana" / "materials.txt";
+    p.work = root / "work";
+    return p;
+  }();
+  return places;
 }
 
 }  // namespace fuzzsupport

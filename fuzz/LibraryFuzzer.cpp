@@ -1,8 +1,6 @@
 // Arbitrary bytes as the materials library, given to duplicate removal and commit: the result must
 // keep the header lines and the first row of every distinct key, in order, and nothing may be left
 // behind but the library itself.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,28 +22,6 @@ public:
   void SetPosition(int) override {}
 };
 
-struct Places {
-  std::filesystem::path library;
-  std::filesystem::path work;
-};
-
-// The library is looked up through XDG_DATA_HOME and the scratch file lands in the current folder,
-// so both point into the private temporary folder, once for the whole process.
-const Places& Setup() {
-  static const Places places = [] {
-    Places p;
-    const std::filesystem::path root = fuzzsupport::TempDir();
-    std::filesystem::create_directories(root / "data" / "Veltrana");
-    std::filesystem::create_directories(root / "work");
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    if (::chdir((root / "work").c_str()) != 0) std::abort();
-    p.library = root / "data" / "Veltrana" / "materials.txt";
-    p.work = root / "work";
-    return p;
-  }();
-  return places;
-}
-
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -59,7 +35,7 @@ std::string ReadAll(const std::filesystem::path& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Places& places = Setup();
+  const fuzzsupport::Places& places = fuzzsupport::LibraryPlaces();
   const std::string before(reinterpret_cast<const char*>(data), size);
   fuzzsupport::WriteFile(places.library, data, size);
 
