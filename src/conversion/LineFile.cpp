@@ -3,16 +3,26 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kSinkBufferSize = 256 * 1024;
 
 std::string_view WithoutCarriageReturn(const char* data, std::size_t size) {
   if (size > 0 && data[size - 1] == '\r') --size;
   return std::string_view(data, size);
+}
+
+// read(2), retried when a signal interrupts it; -1 on an error.
+ssize_t ReadSome(int fd, char* data, std::size_t size) {
+  ssize_t got;
+  do {
+    got = read(fd, data, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
 }
 
 }  // namespace
@@ -26,14 +36,26 @@ bool FileDescriptor::Close() {
   return result == 0;
 }
 
-LineSource::LineSource(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
+LineSource::LineSource(int fd, std::size_t bufferSize) : fd_(fd), capacity_(std::max<std::size_t>(bufferSize, 1)) {
+  buffer_.reset(new char[capacity_]);
+}
 
-bool LineSource::Refill() {
+bool LineSource::Fill() {
   if (eof_ || failed_) return false;
-  ssize_t got;
-  do {
-    got = read(fd_, buffer_.get(), kBufferSize);
-  } while (got < 0 && errno == EINTR);
+  const std::size_t pending = end_ - begin_;
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, pending);
+    begin_ = 0;
+    end_ = pending;
+  }
+  if (end_ == capacity_) {
+    // One line fills the whole buffer: it has to be held whole, so the buffer grows.
+    std::unique_ptr<char[]> larger(new char[capacity_ * 2]);
+    std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
+  }
+  const ssize_t got = ReadSome(fd_, buffer_.get() + end_, capacity_ - end_);
   if (got < 0) {
     failed_ = true;
     return false;
@@ -42,51 +64,81 @@ bool LineSource::Refill() {
     eof_ = true;
     return false;
   }
-  begin_ = 0;
-  end_ = static_cast<std::size_t>(got);
+  end_ += static_cast<std::size_t>(got);
   return true;
 }
 
 bool LineSource::Next(std::string_view& line) {
-  spill_.clear();
-  bool spilled = false;
   for (;;) {
-    if (begin_ == end_ && !Refill()) {
-      // End of the file: a gathered last line without a line feed is still a line.
-      if (failed_ || !spilled) return false;
-      line = std::string_view(spill_);
-      return true;
-    }
     const char* start = buffer_.get() + begin_;
-    std::size_t available = end_ - begin_;
-    const void* feed = std::memchr(start, '\n', available);
-    if (feed == nullptr) {
-      spill_.append(start, available);
-      spilled = true;
-      begin_ = end_;
-      continue;
+    const std::size_t available = end_ - begin_;
+    if (searched_ < available) {
+      const void* feed = std::memchr(start + searched_, '\n', available - searched_);
+      if (feed) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+        begin_ += length + 1;
+        searched_ = 0;
+        line = WithoutCarriageReturn(start, length);
+        return true;
+      }
+      searched_ = available;
     }
-    std::size_t length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
-    begin_ += length + 1;
-    if (!spilled) {
-      line = WithoutCarriageReturn(start, length);
+    if (!Fill()) {
+      if (failed_ || begin_ == end_) return false;
+      // The last line has no line feed, so a carriage return at its end is part of it.
+      line = std::string_view(buffer_.get() + begin_, end_ - begin_);
+      begin_ = end_;
+      searched_ = 0;
       return true;
     }
-    // The carriage return may have come in the previous buffer, so strip it from the whole line.
-    spill_.append(start, length);
-    line = WithoutCarriageReturn(spill_.data(), spill_.size());
-    return true;
   }
 }
 
-LineSink::LineSink(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+bool LineSource::NextLines(std::string_view& lines) {
+  for (;;) {
+    const char* start = buffer_.get() + begin_;
+    const std::size_t available = end_ - begin_;
+    if (searched_ < available) {
+      const void* feed = memrchr(start + searched_, '\n', available - searched_);
+      if (feed) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1;
+        begin_ += length;
+        searched_ = 0;
+        lines = std::string_view(start, length);
+        return true;
+      }
+      searched_ = available;
+    }
+    if (!Fill()) {
+      if (failed_ || begin_ == end_) return false;
+      lines = std::string_view(buffer_.get() + begin_, end_ - begin_);
+      begin_ = end_;
+      searched_ = 0;
+      return true;
+    }
+  }
+}
+
+std::string_view TakeLine(std::string_view& lines) {
+  const std::size_t feed = lines.find('\n');
+  if (feed == std::string_view::npos) {
+    const std::string_view last = lines;
+    lines = std::string_view();
+    return last;
+  }
+  const std::string_view line = WithoutCarriageReturn(lines.data(), feed);
+  lines.remove_prefix(feed + 1);
+  return line;
+}
+
+LineSink::LineSink(int fd) : fd_(fd) { buffer_.reserve(kSinkBufferSize); }
 
 void LineSink::WriteLine(std::string_view line) {
   if (failed_) return;
-  if (buffer_.size() + line.size() + 2 > kBufferSize) {
+  if (buffer_.size() + line.size() + 2 > kSinkBufferSize) {
     WriteOut(buffer_.data(), buffer_.size());
     buffer_.clear();
-    if (line.size() + 2 > kBufferSize) {
+    if (line.size() + 2 > kSinkBufferSize) {
       // A line longer than the buffer goes out directly.
       WriteOut(line.data(), line.size());
       WriteOut("\r\n", 2);
@@ -95,6 +147,19 @@ void LineSink::WriteLine(std::string_view line) {
   }
   buffer_.append(line);
   buffer_.append("\r\n");
+}
+
+void LineSink::Write(std::string_view bytes) {
+  if (failed_) return;
+  if (buffer_.size() + bytes.size() > kSinkBufferSize) {
+    WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  if (bytes.size() >= kSinkBufferSize) {
+    WriteOut(bytes.data(), bytes.size());
+    return;
+  }
+  buffer_.append(bytes);
 }
 
 bool LineSink::Flush() {
@@ -118,4 +183,37 @@ void LineSink::WriteOut(const char* data, std::size_t size) {
     data += written;
     size -= static_cast<std::size_t>(written);
   }
+}
+
+bool CopyAsCrLfLines(int in, int out, std::size_t bufferSize) {
+  bufferSize = std::max<std::size_t>(bufferSize, 1);
+  std::unique_ptr<char[]> buffer(new char[bufferSize]);
+  LineSink sink(out);
+  // The byte before the current buffer; an empty file is taken as ending in a line feed, so it
+  // stays empty.
+  char last = '\n';
+  for (;;) {
+    const ssize_t got = ReadSome(in, buffer.get(), bufferSize);
+    if (got < 0) return false;
+    if (got == 0) break;
+    const char* const begin = buffer.get();
+    const char* const end = begin + got;
+    const char* run = begin;
+    for (const char* p = begin; p < end;) {
+      const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (!feed) break;
+      p = feed + 1;
+      if ((feed > begin ? feed[-1] : last) == '\r') continue;
+      // A line feed alone: its line goes out with CR LF.
+      sink.Write(std::string_view(run, static_cast<std::size_t>(feed - run)));
+      sink.Write("\r\n");
+      run = p;
+    }
+    sink.Write(std::string_view(run, static_cast<std::size_t>(end - run)));
+    if (sink.Failed()) return false;
+    last = end[-1];
+  }
+  // A last line without a line feed still gets its CR LF.
+  if (last != '\n') sink.Write("\r\n");
+  return sink.Flush();
 }

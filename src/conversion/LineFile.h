@@ -30,30 +30,43 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// Reads lines through a large buffer. A line that spans a buffer refill is gathered in a reused
-// string, so reading allocates nothing per line.
+// Reads lines through a large buffer that holds whole lines: a line that does not fit behind the
+// lines already taken is moved to the front, and the buffer grows only for a line longer than it.
 class LineSource {
  public:
-  explicit LineSource(int fd);
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  explicit LineSource(int fd, std::size_t bufferSize = kBufferSize);
 
   // The next line, without its line feed and without a carriage return directly before it. The view
-  // stays valid until the next call. A last line without a line feed is still a line; a final line
-  // feed adds no empty line. False at the end of the file or on a read error (see Failed).
+  // stays valid until the next call. A last line without a line feed is still a line (a carriage
+  // return at its end stays); a final line feed adds no empty line. False at the end of the file or
+  // on a read error (see Failed).
   bool Next(std::string_view& line);
+  // The next run of whole lines, line feeds included; only the file's last line may lack its line
+  // feed. Split it with TakeLine. Valid until the next call; false as Next.
+  bool NextLines(std::string_view& lines);
   // A read failed (for instance the descriptor names a directory).
   bool Failed() const { return failed_; }
 
  private:
-  bool Refill();
+  // Moves the unconsumed bytes to the front and reads more behind them; false when nothing more
+  // came (end of the file or a read error).
+  bool Fill();
 
   int fd_;
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  std::string spill_;
+  // Bytes from begin_ on already searched for a line feed without finding one.
+  std::size_t searched_ = 0;
   bool eof_ = false;
   bool failed_ = false;
 };
+
+// Cuts the first line off a run from NextLines, by the rule of LineSource::Next.
+std::string_view TakeLine(std::string_view& lines);
 
 // Writes lines, each followed by CR LF, through a large buffer.
 class LineSink {
@@ -61,6 +74,8 @@ class LineSink {
   explicit LineSink(int fd);
 
   void WriteLine(std::string_view line);
+  // Writes bytes as they are; a run at least as large as the buffer goes out without a copy.
+  void Write(std::string_view bytes);
   // Writes out what is buffered. False when any write so far failed.
   bool Flush();
   bool Failed() const { return failed_; }
@@ -72,3 +87,9 @@ class LineSink {
   std::string buffer_;
   bool failed_ = false;
 };
+
+// Copies everything from the descriptor in to out with every line ending in CR LF: the result of
+// copying the lines of in one by one through LineSource and LineSink, for any content. Content
+// whose lines all end in CR LF already goes through unchanged, a buffer at a time. False when a
+// read or a write fails.
+bool CopyAsCrLfLines(int in, int out, std::size_t bufferSize = LineSource::kBufferSize);

@@ -28,6 +28,21 @@ constexpr unsigned kVonMisesProperties = 0x74;
 constexpr unsigned kCoulombMohrProperties = 0x334;
 // Scratch names tried after "temp.txt" before duplicate removal gives up.
 constexpr int kScratchNameAttempts = 1000;
+// A row as this system writes it, with its CR LF: the library's size over this estimates its rows.
+constexpr std::size_t kRowBytes = 134;
+
+// Beyond this the table starts at the size for this many keys and grows as keys come, so that a
+// huge library with few distinct keys does not take a huge table.
+constexpr std::size_t kMaxExpectedKeys = std::size_t{1} << 21;
+
+// The key table is sized once for half the rows being distinct (a library that has taken many
+// imports repeats many keys); it grows, rarely, when more are.
+std::size_t ExpectedKeys(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_size <= 0) return 0;
+  const std::size_t keys = static_cast<std::size_t>(info.st_size) / kRowBytes / 2;
+  return keys < kMaxExpectedKeys ? keys : kMaxExpectedKeys;
+}
 
 // Builds one record per scanned element, classifies it and counts or appends it.
 class ImportSink : public MaterialSink {
@@ -200,13 +215,25 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
     std::string_view line;
     // The header lines are copied as they are and are no keys: a row equal to one stays.
     for (int copied = 0; copied < kHeaderLines && in.Next(line); ++copied) out.WriteLine(line);
-    KeySet keys;
+    KeySet keys(ExpectedKeys(library.get()));
     int dropped = 0;
-    while (!out.Failed() && in.Next(line)) {
-      if (keys.Insert(line.substr(0, KeySet::kKeyLength))) {
-        out.WriteLine(line);
-      } else {
-        ++dropped;
+    // Rows go to the key set a group at a time, which lets it fetch their slots together.
+    constexpr std::size_t kGroup = 256;
+    std::string_view rows[kGroup];
+    bool added[kGroup];
+    std::string_view lines;
+    while (!out.Failed() && in.NextLines(lines)) {
+      while (!lines.empty()) {
+        std::size_t n = 0;
+        while (n < kGroup && !lines.empty()) rows[n++] = TakeLine(lines);
+        keys.Insert(rows, n, added);
+        for (std::size_t k = 0; k < n; ++k) {
+          if (added[k]) {
+            out.WriteLine(rows[k]);
+          } else {
+            ++dropped;
+          }
+        }
       }
     }
     if (in.Failed() || !out.Flush() || !scratch.Close()) return false;
