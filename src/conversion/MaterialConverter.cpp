@@ -159,11 +159,7 @@ mode_t CurrentUmask() {
 bool WriteScratchTo(const char* scratchPath, int fd) {
   FileDescriptor scratch(open(scratchPath, O_RDONLY | O_CLOEXEC));
   if (!scratch) return false;
-  LineSource in(scratch.get());
-  LineSink out(fd);
-  std::string_view line;
-  while (!out.Failed() && in.Next(line)) out.WriteLine(line);
-  return !in.Failed() && out.Flush() && fsync(fd) == 0;
+  return CopyAsCrLfLines(scratch.get(), fd) && fsync(fd) == 0;
 }
 
 }  // namespace

@@ -241,6 +241,17 @@ TEST_F(MaterialConverterTest, CommitWithoutScratchFileLeavesTheLibrary) {
   EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
+// The commit copies lines, not bytes: a scratch file that changed after duplicate removal still
+// reaches the library as lines that each end in CR LF.
+TEST_F(MaterialConverterTest, CommitWritesAnyScratchContentAsCrLfLines) {
+  box.CreateLibrary(Library({kA}));
+  MaterialConverter job(u"unused.sldmat");
+  ASSERT_TRUE(job.RemoveDuplicates(progress));
+  WriteFile("temp.txt", "h1\nh2\r\nrow\rx\nlast\r");
+  ASSERT_TRUE(job.Commit());
+  EXPECT_EQ(ReadFile(box.library()), "h1\r\nh2\r\nrow\rx\r\nlast\r\r\n");
+}
+
 TEST_F(MaterialConverterTest, CommitKeepsPermissionsAndALinkedLibraryStaysALink) {
   const std::string realFolder = box.root() + "/real";
   std::filesystem::create_directories(realFolder);
