@@ -3,7 +3,34 @@
 
 #include "ON_wString.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// Narrows a run of ASCII units 8 at a time; stops in front of the first block of 8 that holds a
+// unit of U+0080 or above (or when fewer than 8 are left) and returns how many units it narrowed.
+std::size_t NarrowAsciiBlocks(const char16_t* w, std::size_t n, char* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), zero)) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+  }
+#else
+  for (; i + 8 <= n; i += 8) {
+    char16_t any = 0;
+    for (std::size_t k = 0; k < 8; ++k) any |= w[i + k];
+    if (any >= 0x80) break;
+    for (std::size_t k = 0; k < 8; ++k) out[i + k] = static_cast<char>(w[i + k]);
+  }
+#endif
+  return i;
+}
 
 // Writes the UTF-8 form of n units at out (room for 3 bytes per unit) and returns the byte count;
 // an unpaired surrogate becomes U+FFFD so the result is always well-formed UTF-8 (a path that opens
@@ -13,6 +40,13 @@ std::size_t EncodeUtf8(const char16_t* w, std::size_t n, char* out) {
   for (std::size_t i = 0; i < n; ++i) {
     char32_t cp = w[i];
     if (cp < 0x80) {
+      // Lines and paths are mostly ASCII: take the rest of such a run a block at a time.
+      const std::size_t run = NarrowAsciiBlocks(w + i, n - i, o);
+      if (run > 0) {
+        o += run;
+        i += run - 1;
+        continue;
+      }
       *o++ = static_cast<char>(cp);
       continue;
     }

@@ -51,11 +51,53 @@ INSTANTIATE_TEST_SUITE_P(
                       WideToNarrowCase{"last_bmp", std::u16string{0xFFFF}, "\xEF\xBF\xBF"}),
     [](const auto& p) { return std::string(p.param.label); });
 
+// ASCII runs are narrowed 8 units at a time: one unit that is not ASCII, at any position of a
+// block and in texts that end anywhere around it, must still come out as its own bytes.
+TEST(ON_String, OneNonAsciiUnitAtEveryPositionOfTheAsciiBlocks) {
+  const struct {
+    const char* label;
+    std::u16string unit;
+    std::string bytes;
+  } units[] = {
+      {"U+0080", u"\u0080", "\xC2\x80"},
+      {"U+00FF", u"\u00FF", "\xC3\xBF"},
+      {"U+0100", u"\u0100", "\xC4\x80"},
+      {"U+017F", u"\u017F", "\xC5\xBF"},
+      {"U+FF7F", u"\uFF7F", "\xEF\xBD\xBF"},
+      {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {"lone high", std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"},
+  };
+  for (const auto& u : units) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {0, 1, 6, 7, 8, 9, 16}) {
+        std::u16string wide;
+        std::string narrow;
+        for (std::size_t k = 0; k < before; ++k) {
+          wide += static_cast<char16_t>(u'A' + k);
+          narrow += static_cast<char>('A' + k);
+        }
+        wide += u.unit;
+        narrow += u.bytes;
+        for (std::size_t k = 0; k < after; ++k) {
+          wide += static_cast<char16_t>(u'\x7F' - k);
+          narrow += static_cast<char>(0x7F - k);
+        }
+        ON_String s("previous text");
+        s.AssignWide(wide.data(), wide.size());
+        ASSERT_EQ(s.str(), narrow) << u.label << " after " << before << " units, " << after << " after it";
+      }
+    }
+  }
+}
+
 TEST(ON_String, AssignWideKeepsZeroUnitsOfACountedRun) {
   const char16_t units[] = {u'a', 0, u'b'};
   ON_String s("previous");
   s.AssignWide(units, 3);
   EXPECT_EQ(s.str(), std::string("a\0b", 3));
+  const std::u16string block = std::u16string(u"abcdefgh\0jklmnopq", 17);
+  s.AssignWide(block.data(), block.size());
+  EXPECT_EQ(s.str(), std::string("abcdefgh\0jklmnopq", 17));
 }
 
 TEST(ON_String, NullWidePointerGivesEmptyString) {
