@@ -1,44 +1,91 @@
 // Line scanner for SolidWorks material files: first token of a line, values from quoted pieces.
 #include "MaterialScanner.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "platform/Numbers.h"
 
 namespace {
 
-// strtok over one line without strtok's hidden global state: separators in front of a token are
-// skipped, the one that ends it is overwritten and consumed, and each request may name its own.
-class LineTokenizer {
+// The pieces of a line: strtok with the double quote as its only separator, over one line and
+// without strtok's hidden global state. Quotes in front of a piece are skipped, the one that ends it
+// is overwritten and consumed.
+class PieceTokenizer {
  public:
-  explicit LineTokenizer(char* text) : next_(text) {}
+  explicit PieceTokenizer(char* text) : next_(text) {}
 
-  char* Next(const char* separators) {
+  char* Next() {
     if (!next_) return nullptr;
-    next_ += std::strspn(next_, separators);
+    while (*next_ == '"') ++next_;
     if (!*next_) {
       next_ = nullptr;
       return nullptr;
     }
-    char* token = next_;
-    next_ += std::strcspn(next_, separators);
+    char* piece = next_;
+    while (*next_ && *next_ != '"') ++next_;
     if (*next_) {
       *next_ = '\0';
       ++next_;
     } else {
       next_ = nullptr;
     }
-    return token;
+    return piece;
   }
 
  private:
   char* next_;
 };
 
-// Hand-kept and exported libraries are often tab-indented, so TAB separates like a space here.
-constexpr const char* kStartSeparators = " \t<";
-constexpr const char* kElementSeparators = " \t<>";
-constexpr const char* kPieceSeparators = "\"";
+// The separators of a line's first token, as a table over the ASCII units. Hand-kept and exported
+// libraries are often tab-indented, so TAB separates like a space here.
+struct Separators {
+  bool ascii[128] = {};
+  constexpr explicit Separators(const char* chars) {
+    for (; *chars; ++chars) ascii[static_cast<unsigned char>(*chars)] = true;
+  }
+  constexpr bool Has(char16_t unit) const { return unit < 128 && ascii[unit]; }
+};
+constexpr Separators kStartSeparators(" \t<");
+constexpr Separators kElementSeparators(" \t<>");
+
+// A line's first token, found on the wide line itself. Only lines whose first token is a word the
+// scanner knows are narrowed, and then only behind the token: the separators and every word are
+// ASCII, which narrowing keeps as they are (every other unit becomes bytes of 0x80 and above),
+// and the narrow copy would end at its first zero byte, where the wide text ends here too.
+struct FirstToken {
+  const char16_t* begin = nullptr;
+  std::size_t length = 0;
+  // Just behind the separator that ended the token; null when the token ended the text.
+  const char16_t* rest = nullptr;
+
+  FirstToken(const ON_wString& line, const Separators& separators) {
+    const char16_t* p = line.Array();
+    const char16_t* const end = p + line.size();
+    while (p < end && *p != 0 && separators.Has(*p)) ++p;
+    if (p == end || *p == 0) return;
+    begin = p;
+    while (p < end && *p != 0 && !separators.Has(*p)) ++p;
+    length = static_cast<std::size_t>(p - begin);
+    if (p < end && *p != 0) rest = p + 1;
+  }
+
+  template <std::size_t N>
+  bool Is(const char (&word)[N]) const {
+    if (length != N - 1) return false;
+    for (std::size_t i = 0; i < N - 1; ++i) {
+      if (begin[i] != static_cast<char16_t>(word[i])) return false;
+    }
+    return true;
+  }
+};
+
+// The narrow form of what follows the first token, ready to be cut into pieces; null when the
+// token ended the line.
+char* NarrowRest(const ON_wString& line, const FirstToken& token, ON_String& text) {
+  if (!token.rest) return nullptr;
+  text.AssignWide(token.rest, static_cast<std::size_t>(line.Array() + line.size() - token.rest));
+  return text.Array();
+}
 
 // Names longer than this are cut at their last space within the first 40 characters.
 constexpr std::size_t kNameWidth = 40;
@@ -54,31 +101,46 @@ void ShortenName(ON_String& name) {
   }
 }
 
+bool IsValueAttribute(const char* piece) {
+  const char kValue[] = "value=";
+  for (std::size_t i = 0; i < sizeof kValue; ++i) {
+    if (piece[i] != kValue[i]) return false;  // stops at the piece's end: its zero differs
+  }
+  return true;
+}
+
 // The value rule: up to four pieces after the key; the piece after an exact "value=" wins,
 // otherwise the fourth. Null when the line runs out of pieces first.
-const char* ValueText(LineTokenizer& tokens) {
+const char* ValueText(char* rest) {
+  PieceTokenizer pieces(rest);
   const char* piece = nullptr;
   for (int i = 0; i < 4; ++i) {
-    piece = tokens.Next(kPieceSeparators);
+    piece = pieces.Next();
     if (!piece) return nullptr;
-    if (std::strcmp(piece, "value=") == 0) return tokens.Next(kPieceSeparators);
+    if (IsValueAttribute(piece)) return pieces.Next();
   }
   return piece;
 }
 
-// The field a property key fills, or null for any other token.
-double* FieldFor(const char* key, ScannedMaterial& m, bool& isDensity) {
+// The field a property key fills, or null for any other token; decided by the key's length and
+// first unit before any comparison.
+double* FieldFor(const FirstToken& key, ScannedMaterial& m, bool& isDensity) {
   isDensity = false;
-  if (std::strcmp(key, "EX") == 0) return &m.elasticModulus;
-  if (std::strcmp(key, "NUXY") == 0) return &m.poissonRatio;
-  if (std::strcmp(key, "DENS") == 0) {
-    isDensity = true;
-    return &m.density;
+  switch (key.length) {
+    case 2:
+      return key.Is("EX") ? &m.elasticModulus : nullptr;
+    case 4:
+      if (key.begin[0] == u'N') return key.Is("NUXY") ? &m.poissonRatio : nullptr;
+      isDensity = key.Is("DENS");
+      return isDensity ? &m.density : nullptr;
+    case 5:
+      if (key.Is("SIGXT")) return &m.tensileStrength;
+      return key.Is("SIGXC") ? &m.compressiveStrength : nullptr;
+    case 6:
+      return key.Is("SIGYLD") ? &m.yieldStrength : nullptr;
+    default:
+      return nullptr;
   }
-  if (std::strcmp(key, "SIGYLD") == 0) return &m.yieldStrength;
-  if (std::strcmp(key, "SIGXT") == 0) return &m.tensileStrength;
-  if (std::strcmp(key, "SIGXC") == 0) return &m.compressiveStrength;
-  return nullptr;
 }
 
 }  // namespace
@@ -89,33 +151,30 @@ void ScanMaterials(TextLineReader& reader, MaterialSink& sink) {
   ON_String text;
   ScannedMaterial material;
   while (reader.ReadLine(line)) {
-    text = line;
-    LineTokenizer start(text.Array());
-    const char* first = start.Next(kStartSeparators);
-    if (!first || std::strcmp(first, "material") != 0) continue;
+    const FirstToken first(line, kStartSeparators);
+    if (!first.Is("material")) continue;
 
     material.name = "";
     material.elasticModulus = material.poissonRatio = material.density = 0.0;
     material.yieldStrength = material.tensileStrength = material.compressiveStrength = 0.0;
     // The first piece is normally the attribute's name with its equals sign; the second its value.
-    const char* name = start.Next(kPieceSeparators) ? start.Next(kPieceSeparators) : nullptr;
+    PieceTokenizer pieces(NarrowRest(line, first, text));
+    const char* name = pieces.Next() ? pieces.Next() : nullptr;
     material.name = name;
     ShortenName(material.name);
 
     // The end of the file inside an element ends it as its end line would.
     while (reader.ReadLine(line)) {
-      text = line;
-      LineTokenizer tokens(text.Array());
-      const char* key = tokens.Next(kElementSeparators);
-      if (!key) continue;
+      const FirstToken key(line, kElementSeparators);
       bool isDensity;
       if (double* field = FieldFor(key, material, isDensity)) {
-        const char* value = ValueText(tokens);
+        char* rest = NarrowRest(line, key, text);
+        const char* value = rest ? ValueText(rest) : nullptr;
         const double number = value ? platform::ParseDouble(value) : 0.0;
         *field = isDensity ? number * 1000.0 : number;
         continue;
       }
-      if (std::strcmp(key, "/material") == 0) break;
+      if (key.Is("/material")) break;
     }
     sink.OnMaterial(material);
   }

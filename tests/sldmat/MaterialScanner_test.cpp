@@ -93,6 +93,12 @@ struct ScanCase {
   Materials materials;
 };
 
+// All bytes of a literal, zero bytes included.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
 std::string Repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -178,6 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
             "tokens_reset_per_line",
             Crlf({"<material name=\"A\" x=\"1\" y=\"2\" z=\"3\" value=\"4\">", "<EX value=\"5\"/>", "</material>"}),
             {{"A", 5}}},
+        // The first token is found on the wide line: a word must match whole, however it ends.
+        ScanCase{"words_of_a_key_length_and_first_letter",
+                 Crlf({"<material name=\"M\">", "<EY value=\"1\"/>", "<NUXX value=\"1\"/>", "<DENT value=\"1\"/>",
+                       "<SIGXX value=\"1\"/>", "<SIGYLX value=\"1\"/>", "<XUXY value=\"1\"/>", "</materiaX>",
+                       "<SIGXT value=\"5\"/>", "</material>"}),
+                 {{"M", 0, 0, 0, 0, 5}}},
+        ScanCase{"words_followed_by_a_letter_that_is_not_ascii",
+                 "\xEF\xBB\xBF<material\xC3\xA4 name=\"A\">\n<material name=\"B\">\n<EX\xC3\xA4 value=\"1\"/>\n"
+                 "</material\xC3\xA4>\n<EX value=\"2\"/>\n</material>\n",
+                 {{"B", 2}}},
+        ScanCase{"zero_unit_ends_the_line_text",
+                 Bytes("\xEF\xBB\xBF<material name=\"A\0B\">\n<EX value=\"1\0\"/>\n<mat\0erial\n</material>\n"
+                       "\0<material name=\"C\">\n<material\0 name=\"D\">\n<NUXY\0 value=\"2\"/>\n"),
+                 {{"A", 1}, {"", 0, 0}}},
         // Names longer than 40 characters.
         ScanCase{"name_61_space_at_39",
                  Crlf({("<material name=\"" + k61 + "\">").c_str(), "</material>"}),
