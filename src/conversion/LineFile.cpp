@@ -1,6 +1,7 @@
 // Line input and output on file descriptors.
 #include "LineFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr std::size_t kSinkBufferSize = 256 * 1024;
+constexpr std::uint64_t kWritebackStep = 8 << 20;
 
 std::string_view WithoutCarriageReturn(const char* data, std::size_t size) {
   if (size > 0 && data[size - 1] == '\r') --size;
@@ -182,6 +184,7 @@ void LineSink::WriteOut(const char* data, std::size_t size) {
     }
     data += written;
     size -= static_cast<std::size_t>(written);
+    written_ += static_cast<std::uint64_t>(written);
   }
 }
 
@@ -192,6 +195,7 @@ bool CopyAsCrLfLines(int in, int out, std::size_t bufferSize) {
   // The byte before the current buffer; an empty file is taken as ending in a line feed, so it
   // stays empty.
   char last = '\n';
+  std::uint64_t writebackFrom = 0;
   for (;;) {
     const ssize_t got = ReadSome(in, buffer.get(), bufferSize);
     if (got < 0) return false;
@@ -212,6 +216,13 @@ bool CopyAsCrLfLines(int in, int out, std::size_t bufferSize) {
     sink.Write(std::string_view(run, static_cast<std::size_t>(end - run)));
     if (sink.Failed()) return false;
     last = end[-1];
+    // Have the disk start on what is written while the copy goes on, so that the caller's fsync has
+    // less left to wait for. Only a hint: where it does not apply (a pipe, a device) it is ignored.
+    if (sink.Written() - writebackFrom >= kWritebackStep) {
+      sync_file_range(out, static_cast<off_t>(writebackFrom), static_cast<off_t>(sink.Written() - writebackFrom),
+                      SYNC_FILE_RANGE_WRITE);
+      writebackFrom = sink.Written();
+    }
   }
   // A last line without a line feed still gets its CR LF.
   if (last != '\n') sink.Write("\r\n");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,17 +80,21 @@ class LineSink {
   // Writes out what is buffered. False when any write so far failed.
   bool Flush();
   bool Failed() const { return failed_; }
+  // Bytes handed to the file so far (not counting what is still buffered).
+  std::uint64_t Written() const { return written_; }
 
  private:
   void WriteOut(const char* data, std::size_t size);
 
   int fd_;
   std::string buffer_;
+  std::uint64_t written_ = 0;
   bool failed_ = false;
 };
 
 // Copies everything from the descriptor in to out with every line ending in CR LF: the result of
 // copying the lines of in one by one through LineSource and LineSink, for any content. Content
-// whose lines all end in CR LF already goes through unchanged, a buffer at a time. False when a
-// read or a write fails.
+// whose lines all end in CR LF already goes through unchanged, a buffer at a time. Asks the kernel
+// to start writing out every few megabytes (sync_file_range), which makes no data durable by
+// itself: that is still the caller's fsync. False when a read or a write fails.
 bool CopyAsCrLfLines(int in, int out, std::size_t bufferSize = LineSource::kBufferSize);
