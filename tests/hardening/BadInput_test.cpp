@@ -15,6 +15,8 @@
 namespace hardening {
 namespace {
 
+constexpr int kNobody = 65534;
+
 enum class Library { Normal, Missing, ZeroLines, OneLine, FourLines, Folder, Unreadable };
 
 struct BadInput {
@@ -103,9 +105,6 @@ protected:
 
 TEST_P(BadInputTest, EndsInADefinedOutcomeAndKeepsTheLibrary) {
   const BadInput& c = GetParam();
-  if (c.library == Library::Unreadable && ::geteuid() == 0) {
-    GTEST_SKIP() << "root reads every file; an unreadable library cannot be made here";
-  }
 
   std::string before;
   switch (c.library) {
@@ -134,7 +133,17 @@ TEST_P(BadInputTest, EndsInADefinedOutcomeAndKeepsTheLibrary) {
     WriteFile(source, c.source());
   }
 
-  const ToolResult result = RunTool(ConvertInto(box, source));
+  ToolOptions options = ConvertInto(box, source);
+  if (c.library == Library::Unreadable && ::geteuid() == 0) {
+    // Root reads every file: the tool runs as nobody, who owns everything but may not read the library.
+    options.runAs = kNobody;
+    for (const auto& entry : fs::recursive_directory_iterator(box.root.path())) {
+      ::lchown(entry.path().c_str(), kNobody, kNobody);
+    }
+    ::chown(box.root.path().c_str(), kNobody, kNobody);
+  }
+  const ToolResult result = RunTool(options);
+  if (result.ExitCode() == kCannotSwitchUser) GTEST_SKIP() << "cannot run the tool as user nobody here";
   ASSERT_TRUE(result.EndedNormally()) << "wait status " << result.status << "\n" << result.err;
   EXPECT_EQ(OutcomeOf(result.out), c.expected)
       << "got " << OutcomeName(OutcomeOf(result.out)) << "\n" << result.out.substr(0, 2000);

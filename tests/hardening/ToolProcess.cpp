@@ -2,6 +2,7 @@
 #include "ToolProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -164,6 +165,7 @@ ToolProcess::ToolProcess(const ToolOptions& options) {
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
   const std::string cwd = options.cwd.string();
+  const int runAs = options.runAs;
 
   int outPipe[2];
   int errPipe[2];
@@ -175,6 +177,10 @@ ToolProcess::ToolProcess(const ToolOptions& options) {
     ::dup2(errPipe[1], 2);
     const int devNull = ::open("/dev/null", O_RDONLY);
     if (devNull >= 0) ::dup2(devNull, 0);
+    if (runAs >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(runAs)) != 0 ||
+                       ::setuid(static_cast<uid_t>(runAs)) != 0)) {
+      ::_exit(kCannotSwitchUser);
+    }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

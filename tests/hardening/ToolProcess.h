@@ -58,7 +58,12 @@ struct ToolOptions {
   fs::path cwd;
   // Added to (or replacing in) the test's own environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // When not negative (and the test runs as root), the tool runs as this user and group id.
+  int runAs = -1;
 };
+
+// Exit code of a child that could not become the user of ToolOptions::runAs.
+constexpr int kCannotSwitchUser = 125;
 
 // Options for one conversion of source into the sandbox's library.
 ToolOptions ConvertInto(const Sandbox& box, const fs::path& source);
