@@ -18,7 +18,7 @@
 namespace {
 
 class NoProgress : public ProgressReporter {
-public:
+ public:
   void SetPosition(int) override {}
 };
 

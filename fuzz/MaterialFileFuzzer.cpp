@@ -22,7 +22,7 @@ namespace {
 
 // What the import stage does with an element: a record, its criterion, and a row when it is valid.
 class RowSink : public MaterialSink {
-public:
+ public:
   void OnMaterial(const ScannedMaterial& m) override {
     KV_MaterialProperties record;
     record.name = m.name.str();
@@ -55,7 +55,7 @@ public:
 };
 
 class NoProgress : public ProgressReporter {
-public:
+ public:
   void SetPosition(int) override {}
 };
 

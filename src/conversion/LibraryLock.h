@@ -16,7 +16,7 @@ void SetLibraryLockWaitNotifier(std::function<void()> notifier);
 // left behind. Advisory only: the Veltrana product and other programs that do not flock the folder
 // are never blocked. Released by the destructor, or by the kernel when the process dies.
 class LibraryLock {
-public:
+ public:
   // Locks the folder of the file libraryPath names (a symbolic link followed, as the commit follows
   // it). Tries without waiting first; when another holder has it, calls the wait notifier and then
   // blocks. Once held, removes the commit's temporary files that a killed conversion left in that
@@ -34,7 +34,7 @@ public:
   // Releases early; the destructor then does nothing.
   void Release();
 
-private:
+ private:
   int folderFd_ = -1;
   bool waited_ = false;
 };

@@ -1,13 +1,12 @@
 // Hostile sources and odd libraries, end to end through veltrana-import: every case ends in one of
 // the run's defined outcomes, never a crash, and the library keeps every line it had.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "LibraryCheck.h"
 #include "ToolProcess.h"
@@ -34,8 +33,9 @@ std::string SourceIsFolder() { return std::string(); }
 
 // One otherwise valid material whose elastic modulus is given as text.
 std::string WithModulus(const char* text) {
-  return std::string("<material name=\"Odd modulus\">\n  <DENS value=\"7.8\"/>\n  <NUXY value=\"0.3\"/>\n"
-                     "  <EX value=\"") +
+  return std::string(
+             "<material name=\"Odd modulus\">\n  <DENS value=\"7.8\"/>\n  <NUXY value=\"0.3\"/>\n"
+             "  <EX value=\"") +
          text + "\"/>\n</material>\n";
 }
 
@@ -55,7 +55,8 @@ std::string Garbage() {
 
 std::string NulInLines() {
   static const char kBytes[] =
-      "<material name=\"Nul\0inside\">\n  <DENS value=\"7.\0" "8\"/>\n  <NUXY\0 value=\"0.3\"/>\n"
+      "<material name=\"Nul\0inside\">\n  <DENS value=\"7.\0"
+      "8\"/>\n  <NUXY\0 value=\"0.3\"/>\n"
       "  <EX value=\"2e11\"/>\n</mat\0erial>\n";
   return std::string(kBytes, sizeof kBytes - 1);
 }
@@ -99,7 +100,7 @@ const BadInput kCases[] = {
 };
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {
-protected:
+ protected:
   Sandbox box;
 };
 
@@ -108,10 +109,17 @@ TEST_P(BadInputTest, EndsInADefinedOutcomeAndKeepsTheLibrary) {
 
   std::string before;
   switch (c.library) {
-    case Library::Normal: before = LibraryText(3); break;
-    case Library::Missing: break;
-    case Library::ZeroLines: before = ""; break;
-    case Library::OneLine: before = "Only line\r\n"; break;
+    case Library::Normal:
+      before = LibraryText(3);
+      break;
+    case Library::Missing:
+      break;
+    case Library::ZeroLines:
+      before = "";
+      break;
+    case Library::OneLine:
+      before = "Only line\r\n";
+      break;
     case Library::FourLines: {
       const std::string header = LibraryText(0);
       std::size_t end = 0;
@@ -119,8 +127,12 @@ TEST_P(BadInputTest, EndsInADefinedOutcomeAndKeepsTheLibrary) {
       before = header.substr(0, end);
       break;
     }
-    case Library::Folder: fs::create_directory(box.library()); break;
-    case Library::Unreadable: before = LibraryText(3); break;
+    case Library::Folder:
+      fs::create_directory(box.library());
+      break;
+    case Library::Unreadable:
+      before = LibraryText(3);
+      break;
   }
   const bool libraryIsFile = c.library != Library::Missing && c.library != Library::Folder;
   if (libraryIsFile) WriteFile(box.library(), before);
@@ -145,15 +157,14 @@ TEST_P(BadInputTest, EndsInADefinedOutcomeAndKeepsTheLibrary) {
   const ToolResult result = RunTool(options);
   if (result.ExitCode() == kCannotSwitchUser) GTEST_SKIP() << "cannot run the tool as user nobody here";
   ASSERT_TRUE(result.EndedNormally()) << "wait status " << result.status << "\n" << result.err;
-  EXPECT_EQ(OutcomeOf(result.out), c.expected)
-      << "got " << OutcomeName(OutcomeOf(result.out)) << "\n" << result.out.substr(0, 2000);
+  EXPECT_EQ(OutcomeOf(result.out), c.expected) << "got " << OutcomeName(OutcomeOf(result.out)) << "\n"
+                                               << result.out.substr(0, 2000);
   EXPECT_EQ(result.ExitCode(), c.expected == Outcome::Done ? 0 : 1);
 
   if (libraryIsFile) {
     ::chmod(box.library().c_str(), 0600);
     const std::string after = ReadFile(box.library());
-    EXPECT_TRUE(librarycheck::IsBeforePlusCompleteRows(before, after) ||
-                librarycheck::IsCommittedFrom(before, after))
+    EXPECT_TRUE(librarycheck::IsBeforePlusCompleteRows(before, after) || librarycheck::IsCommittedFrom(before, after))
         << "the library lost lines";
   } else if (c.library == Library::Folder) {
     EXPECT_TRUE(fs::is_directory(box.library()));

@@ -1,5 +1,6 @@
 // SIGKILL at random moments of a conversion never costs the library a line: it holds its old content
 // plus complete rows, or a complete commit, and nothing but the scratch file is left behind.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -9,8 +10,6 @@
 #include <regex>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "LibraryCheck.h"
 #include "ToolProcess.h"
@@ -46,7 +45,7 @@ std::string KeyOf(const std::string& name) {
 }
 
 class CrashSafetyTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     source = box.root.path() / "generated.sldmat";
     WriteFile(source, MaterialFile(kMaterials, "Generated"));
@@ -153,10 +152,11 @@ TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
     if (::testing::Test::HasFailure()) break;
     if (after.size() > kShrinkAbove) CompleteRun();
   }
-  std::printf("%d kills (import %lld ms, duplicate removal %lld ms, commit %lld ms): library unchanged %d, "
-              "rows appended %d, committed %d; commit temporaries left %d\n",
-              kills, static_cast<long long>(stageTime[0].count()), static_cast<long long>(stageTime[1].count()),
-              static_cast<long long>(stageTime[2].count()), unchanged, appended, committed, leftovers);
+  std::printf(
+      "%d kills (import %lld ms, duplicate removal %lld ms, commit %lld ms): library unchanged %d, "
+      "rows appended %d, committed %d; commit temporaries left %d\n",
+      kills, static_cast<long long>(stageTime[0].count()), static_cast<long long>(stageTime[1].count()),
+      static_cast<long long>(stageTime[2].count()), unchanged, appended, committed, leftovers);
   EXPECT_GE(kills, 3) << "too few runs were killed to say anything";
   CompleteRun();
 }

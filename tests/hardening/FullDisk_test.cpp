@@ -1,6 +1,7 @@
 // A full disk under the library: a commit that cannot be written leaves the library byte for byte as
 // it was and the complete result in the scratch file; an append that cannot be written ends honestly
 // and leaves no partial row.
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "LibraryCheck.h"
 #include "ToolProcess.h"
 
@@ -23,7 +22,7 @@ namespace {
 // Mounts a tmpfs of the given size on the library's folder, in a mount namespace of this test
 // process alone: the tool's child processes see it, and nothing outlives the test.
 class FullDiskTest : public ::testing::Test {
-protected:
+ protected:
   void MountLibraryFolder(const char* size) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root; full-disk cases not run";
     if (::unshare(CLONE_NEWNS) != 0) {

@@ -3,6 +3,7 @@
 #include "conversion/LibraryLock.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -11,12 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "LibraryCheck.h"
 #include "ToolProcess.h"
@@ -62,7 +61,7 @@ std::string KeyOf(const std::string& name) {
 }
 
 class LibraryLockTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { WriteFile(box.library(), LibraryText(3)); }
   void TearDown() override { SetLibraryLockWaitNotifier(nullptr); }
 
@@ -138,10 +137,14 @@ TEST_F(LibraryLockTest, RemovesLeftoversOfAKilledCommitAndNothingElse) {
     bool removed;
   };
   const Entry kEntries[] = {
-      {".materials.txt.Ab12Cd", false, true},  {".materials.txt.zzzzzz", false, true},
-      {".materials.txt.Ab12C", false, false},  {".materials.txt.Ab12Cde", false, false},
-      {".materials.txt.Ab-2Cd", false, false}, {".materials.txt.Xy98Wv", true, false},
-      {"materials.txt.Ab12Cd", false, false},  {".other.txt.Ab12Cd", false, false},
+      {".materials.txt.Ab12Cd", false, true},
+      {".materials.txt.zzzzzz", false, true},
+      {".materials.txt.Ab12C", false, false},
+      {".materials.txt.Ab12Cde", false, false},
+      {".materials.txt.Ab-2Cd", false, false},
+      {".materials.txt.Xy98Wv", true, false},
+      {"materials.txt.Ab12Cd", false, false},
+      {".other.txt.Ab12Cd", false, false},
       {"notes.txt", false, false},
   };
   for (const Entry& e : kEntries) {
@@ -240,13 +243,12 @@ TEST_P(TwoTools, StartedTogetherLoseNoRow) {
 
 // Large inputs, so that the runs overlap and one has to wait for the other.
 INSTANTIATE_TEST_SUITE_P(LibraryLock, TwoTools,
-                         ::testing::Values(PairCase{"EqualSizes", 20000, 20000},
-                                           PairCase{"LongThenShort", 40000, 500},
+                         ::testing::Values(PairCase{"EqualSizes", 20000, 20000}, PairCase{"LongThenShort", 40000, 500},
                                            PairCase{"ShortThenLong", 500, 40000}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 class RecordingLog : public StatusLog {
-public:
+ public:
   void SetText(const ON_wString& text) override { text_ = text.str(); }
   void Append(const ON_wString& text) override { text_ += text.str(); }
   bool EndsWithDone() const {
@@ -254,12 +256,12 @@ public:
     return text_.size() >= done.size() && text_.compare(text_.size() - done.size(), done.size(), done) == 0;
   }
 
-private:
+ private:
   std::u16string text_;
 };
 
 class NoProgress : public ProgressReporter {
-public:
+ public:
   void SetPosition(int) override {}
 };
 

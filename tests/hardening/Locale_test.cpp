@@ -1,10 +1,10 @@
 // A German locale (decimal comma) in the environment or the process changes no byte the tool writes.
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <locale>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "ToolProcess.h"
 #include "conversion/RunConversion.h"
@@ -26,12 +26,12 @@ bool GermanLocaleInstalled() {
   return ok;
 }
 
-#define REQUIRE_GERMAN_LOCALE()                                                                      \
-  do {                                                                                               \
-    if (!GermanLocaleInstalled()) {                                                                  \
-      if (ExpectedLocale()) FAIL() << kGerman << " is not installed, yet this run expects it";       \
-      GTEST_SKIP() << kGerman << " is not installed (scripts/setup.sh generates it)";               \
-    }                                                                                                \
+#define REQUIRE_GERMAN_LOCALE()                                                                \
+  do {                                                                                         \
+    if (!GermanLocaleInstalled()) {                                                            \
+      if (ExpectedLocale()) FAIL() << kGerman << " is not installed, yet this run expects it"; \
+      GTEST_SKIP() << kGerman << " is not installed (scripts/setup.sh generates it)";          \
+    }                                                                                          \
   } while (0)
 
 // A source whose numbers all have fractions, so a decimal comma would show anywhere.
@@ -43,8 +43,10 @@ std::string FractionalSource() {
 }
 
 constexpr char kExpectedRows[] =
-    "Fractional steel                        |VonMises    |7850        |2.05e+011   |0.29        |3.515e+008  |0.0045      |0           |\r\n"
-    "Cast                                    |CoulombMohr |7200        |6.62e+010   |0.27        |0           |1.51658e+008|5.72165e+008|\r\n";
+    "Fractional steel                        |VonMises    |7850        |2.05e+011   |0.29        |3.515e+008  |0.0045  "
+    "    |0           |\r\n"
+    "Cast                                    |CoulombMohr |7200        |6.62e+010   |0.27        |0           "
+    "|1.51658e+008|5.72165e+008|\r\n";
 
 TEST(Locale, TheExpectedLocaleIsInForce) {
   const char* expected = ExpectedLocale();
@@ -82,13 +84,13 @@ TEST(Locale, ToolWritesTheSameBytesUnderGermanLocale) {
 }
 
 class NullLog : public StatusLog {
-public:
+ public:
   void SetText(const ON_wString&) override {}
   void Append(const ON_wString&) override {}
 };
 
 class NullProgress : public ProgressReporter {
-public:
+ public:
   void SetPosition(int) override {}
 };
 

@@ -74,12 +74,13 @@ std::string MaterialFile(int count, std::string_view prefix) {
     text += prefix;
     text += ' ';
     text += std::to_string(i);
-    text += "\">\n"
-            "    <EX value=\"2.1e11\"/>\n"
-            "    <NUXY value=\"0.28\"/>\n"
-            "    <DENS value=\"7.8\"/>\n"
-            "    <SIGYLD value=\"2.2e8\"/>\n"
-            "  </material>\n";
+    text +=
+        "\">\n"
+        "    <EX value=\"2.1e11\"/>\n"
+        "    <NUXY value=\"0.28\"/>\n"
+        "    <DENS value=\"7.8\"/>\n"
+        "    <SIGYLD value=\"2.2e8\"/>\n"
+        "  </material>\n";
   }
   return text;
 }
@@ -89,8 +90,10 @@ std::string LibraryText(int rows, std::string_view rowPrefix) {
       "Veltrana materials library\r\n"
       "Format 3\r\n"
       "Units SI\r\n"
-      "Name                                    |Criterion   |Density     |E           |Nu          |Yield       |Tensile     |Compressive |\r\n"
-      "----------------------------------------+------------+------------+------------+------------+------------+------------+------------+\r\n";
+      "Name                                    |Criterion   |Density     |E           |Nu          |Yield       "
+      "|Tensile     |Compressive |\r\n"
+      "----------------------------------------+------------+------------+------------+------------+------------+------"
+      "------+------------+\r\n";
   for (int i = 0; i < rows; ++i) {
     text += Padded(std::string(rowPrefix) + " " + std::to_string(i), 40);
     text += "|VonMises    |7800        |2.1e+011    |0.28        |2.2e+008    |0           |0           |\r\n";
@@ -119,12 +122,18 @@ Outcome OutcomeOf(std::string_view log) {
 
 const char* OutcomeName(Outcome outcome) {
   switch (outcome) {
-    case Outcome::LibraryNotFound: return "library not found (L)";
-    case Outcome::SourceFailed: return "import failed (S)";
-    case Outcome::DuplicatesFailed: return "duplicate removal failed (R)";
-    case Outcome::WriteFailed: return "write failed (W)";
-    case Outcome::Done: return "Done.";
-    case Outcome::Unknown: break;
+    case Outcome::LibraryNotFound:
+      return "library not found (L)";
+    case Outcome::SourceFailed:
+      return "import failed (S)";
+    case Outcome::DuplicatesFailed:
+      return "duplicate removal failed (R)";
+    case Outcome::WriteFailed:
+      return "write failed (W)";
+    case Outcome::Done:
+      return "Done.";
+    case Outcome::Unknown:
+      break;
   }
   return "no defined outcome";
 }

@@ -15,14 +15,14 @@ namespace fs = std::filesystem;
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it by the destructor.
 class TempDir {
-public:
+ public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const fs::path& path() const { return path_; }
 
-private:
+ private:
   fs::path path_;
 };
 
@@ -70,7 +70,7 @@ ToolOptions ConvertInto(const Sandbox& box, const fs::path& source);
 
 // veltrana-import as a running child process; its output is collected as it comes.
 class ToolProcess {
-public:
+ public:
   explicit ToolProcess(const ToolOptions& options);
   // Kills a child that still runs and reaps it.
   ~ToolProcess();
@@ -89,7 +89,7 @@ public:
   const std::string& Stdout() const { return out_; }
   const std::string& Stderr() const { return err_; }
 
-private:
+ private:
   bool WaitFor(const std::string& stream, std::string_view text, std::chrono::milliseconds timeout);
   // Reads whatever is available within timeout; false when both pipes are closed.
   bool Pump(std::chrono::milliseconds timeout);
