@@ -31,9 +31,9 @@ constexpr int kScratchNameAttempts = 1000;
 // A row as this system writes it, with its CR LF: the library's size over this estimates its rows.
 constexpr std::size_t kRowBytes = 134;
 
-// Beyond this the table starts at the size for this many keys and grows as keys come, so that a
-// huge library with few distinct keys does not take a huge table.
-constexpr std::size_t kMaxExpectedKeys = std::size_t{1} << 21;
+// The table starts at the size for at most this many keys (2^21 slots, 16 MiB) and grows as keys
+// come: a huge library with few distinct keys must not take a huge table.
+constexpr std::size_t kMaxExpectedKeys = std::size_t{1} << 20;
 
 // The key table is sized once for half the rows being distinct (a library that has taken many
 // imports repeats many keys); it grows, rarely, when more are.
