@@ -10,22 +10,24 @@
 
 namespace fuzzsupport {
 
-// Created on first use under $TMPDIR (or /tmp); every call returns the same folder.
+// Created on first use under $TMPDIR (or /tmp); every call returns the same folder. The path is
+// never destroyed, so the exit handler that removes the folder can still read it.
 inline const std::filesystem::path& TempDir() {
-  static const std::filesystem::path dir = [] {
+  static const std::filesystem::path* const dir = [] {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/veltrana-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
       std::perror("mkdtemp");
       std::abort();
     }
+    auto* path = new std::filesystem::path(pattern);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(TempDir(), ignored);
     });
-    return std::filesystem::path(pattern);
+    return path;
   }();
-  return dir;
+  return *dir;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const void* data, std::size_t size) {
