@@ -57,9 +57,10 @@ bool IsMkstempSuffix(const char* s) {
   return s[6] == '\0';
 }
 
-// A commit writes the new library to ".<name>.XXXXXX" (mkstemp) in the library's folder and renames
-// it over the library. A conversion killed between those two steps leaves that file behind. Only
-// the lock holder can be inside a commit, so under the lock every such file is a leftover.
+// A commit names its new library ".<name>.XXXXXX" in the library's folder and renames it over the
+// library: right before the rename where unnamed files exist, from the start of the copy where they
+// do not. A conversion killed in between leaves that file behind. Only the lock holder can be inside
+// a commit, so under the lock every such file is a leftover.
 void RemoveCommitLeftovers(int folderFd, const std::string& libraryName) {
   const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return;

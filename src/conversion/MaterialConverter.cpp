@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -155,6 +156,22 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// Gives the unnamed file fd a name ".<base>.XXXXXX" in folder (the same pattern mkstemp gives the
+// fallback, so that the library lock's clean-up knows both). False when no free name can be linked.
+bool NameUnnamedFile(int fd, const std::string& folder, const std::string& base, std::string& name) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = folder + "/." + base + ".";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 // Copies the scratch file's lines to fd, each ending CR LF, and makes them durable.
 bool WriteScratchTo(const char* scratchPath, int fd) {
   FileDescriptor scratch(open(scratchPath, O_RDONLY | O_CLOEXEC));
@@ -258,11 +275,20 @@ bool MaterialConverter::Commit() {
     const bool existed = stat(target.c_str(), &old) == 0;
     const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
 
-    std::string name = folder + "/." + BaseNameOf(target) + ".XXXXXX";
-    FileDescriptor fresh(mkostemp(name.data(), O_CLOEXEC));
-    if (!fresh) return false;
+    // Preferably an unnamed file: a conversion killed while it is written leaves nothing behind. It
+    // is named only right before the rename. File systems without unnamed files get a mkstemp name,
+    // which the library lock's clean-up removes should a killed conversion leave it.
+    const std::string base = BaseNameOf(target);
+    std::string name;
     CreatedFile created;
-    created.Set(name);
+    FileDescriptor fresh(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const bool unnamed = static_cast<bool>(fresh);
+    if (!unnamed) {
+      name = folder + "/." + base + ".XXXXXX";
+      fresh.Reset(mkostemp(name.data(), O_CLOEXEC));
+      if (!fresh) return false;
+      created.Set(name);
+    }
 
     // Keep the library's owner where we may (a conversion run by root must not take the user's
     // library away from them); otherwise the new file is ours, as any newly written file is.
@@ -270,7 +296,12 @@ bool MaterialConverter::Commit() {
       // Not permitted: the file stays ours.
     }
     if (fchmod(fresh.get(), mode) != 0) return false;
-    if (!WriteScratchTo(scratchPath, fresh.get()) || !fresh.Close()) return false;
+    if (!WriteScratchTo(scratchPath, fresh.get())) return false;
+    if (unnamed) {
+      if (!NameUnnamedFile(fresh.get(), folder, base, name)) return false;
+      created.Set(name);
+    }
+    if (!fresh.Close()) return false;
     if (rename(name.c_str(), target.c_str()) != 0) return false;
     created.Keep();
 

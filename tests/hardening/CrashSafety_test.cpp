@@ -1,8 +1,10 @@
 // SIGKILL at random moments of a conversion never costs the library a line: it holds its old content
 // plus complete rows, or a complete commit, and nothing but the scratch file is left behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,8 +89,10 @@ class CrashSafetyTest : public ::testing::Test {
     }
   }
 
-  // A kill during the commit may leave the commit's temporary file, which the next run removes
-  // under the lock; anything else in the library's folder is a fault. Returns how many there were.
+  // The commit writes an unnamed file and names it only right before its rename, so a kill leaves a
+  // commit temporary only in that instant (or anywhere in the copy, on a file system without unnamed
+  // files); the next run removes it under the lock. Anything else in the library's folder is a
+  // fault. Returns how many there were.
   int CheckLibraryFolder() {
     static const std::regex kCommitTemp("\\.materials\\.txt\\.[A-Za-z0-9]{6}");
     int temporaries = 0;
@@ -105,6 +109,14 @@ class CrashSafetyTest : public ::testing::Test {
   fs::path source;
   milliseconds stageTime[3] = {};
 };
+
+// Whether the folder's file system can make unnamed files (O_TMPFILE), as the commit prefers.
+bool SupportsUnnamedFiles(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
   const char* seedText = std::getenv("VELTRANA_KILL_SEED");
@@ -158,6 +170,9 @@ TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
       kills, static_cast<long long>(stageTime[0].count()), static_cast<long long>(stageTime[1].count()),
       static_cast<long long>(stageTime[2].count()), unchanged, appended, committed, leftovers);
   EXPECT_GE(kills, 3) << "too few runs were killed to say anything";
+  if (SupportsUnnamedFiles(box.libraryFolder())) {
+    EXPECT_LE(leftovers, 1) << "a killed commit should leave its temporary only in the instant before its rename";
+  }
   CompleteRun();
 }
 
