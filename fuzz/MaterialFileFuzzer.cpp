@@ -25,22 +25,7 @@ class RowSink : public MaterialSink {
  public:
   void OnMaterial(const ScannedMaterial& m) override {
     KV_MaterialProperties record;
-    record.name = m.name.str();
-    record.elasticModulus = m.elasticModulus;
-    record.poissonRatio = m.poissonRatio;
-    record.density = m.density;
-    record.yieldStrength = m.yieldStrength;
-    record.tensileStrength = m.tensileStrength;
-    record.compressiveStrength = m.compressiveStrength;
-    const unsigned int mask = record.DefinedPropertyMask();
-    if ((mask & 0x74) == 0x74) {
-      record.failureCriterion = VonMises;
-    } else if ((mask & 0x334) == 0x334) {
-      record.failureCriterion = CoulombMohr;
-    } else {
-      record.failureCriterion = Unspecified;
-    }
-    if ((mask & 0x34) != 0x34) {
+    if (!BuildImportRecord(m, record)) {
       ++invalid;
       return;
     }

@@ -3,9 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <vector>
 
 #include "LibraryRow.h"
 
@@ -24,20 +27,70 @@ bool LastLineIsOpen(const char* path, int appendFd) {
   return got == 1 && last != '\n';
 }
 
+// Where the last line that ends in a line feed stops, searching back from size but not before
+// start: the new size that drops an incomplete last line lying past start.
+off_t EndOfLastCompleteLine(int fd, off_t start, off_t size) {
+  std::vector<char> block(64 * 1024);
+  off_t end = size;
+  while (end > start) {
+    const off_t begin = end - start > static_cast<off_t>(block.size()) ? end - static_cast<off_t>(block.size()) : start;
+    const ssize_t got = pread(fd, block.data(), static_cast<std::size_t>(end - begin), begin);
+    if (got != end - begin) return size;  // unreadable: leave the file as it is
+    for (ssize_t i = got; i > 0; --i) {
+      if (block[static_cast<std::size_t>(i - 1)] == '\n') return begin + i;
+    }
+    end = begin;
+  }
+  return start;
+}
+
+// Cuts the incomplete row that an appender killed during a write left behind its journal.
+void RepairInterruptedAppend(const char* path, int appendFd) {
+  char text[32];
+  const ssize_t length = fgetxattr(appendFd, LibraryAppender::kAppendJournal, text, sizeof text);
+  if (length <= 0) return;
+  long long start = -1;
+  const auto parsed = std::from_chars(text, text + length, start);
+  struct stat info {};
+  if (parsed.ec == std::errc() && parsed.ptr == text + length && start >= 0 && fstat(appendFd, &info) == 0 &&
+      S_ISREG(info.st_mode) && info.st_size > start) {
+    const int readFd = open(path, O_RDONLY | O_CLOEXEC);
+    if (readFd >= 0) {
+      const off_t end = EndOfLastCompleteLine(readFd, static_cast<off_t>(start), info.st_size);
+      close(readFd);
+      if (end < info.st_size && ftruncate(appendFd, end) != 0) return;  // keep the journal: try again next time
+    }
+  }
+  fremovexattr(appendFd, LibraryAppender::kAppendJournal);
+}
+
 }  // namespace
 
 LibraryAppender::LibraryAppender(const char* libraryPath) {
   if (libraryPath == nullptr || *libraryPath == '\0') return;
   fd_ = open(libraryPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ >= 0) endLastLine_ = LastLineIsOpen(libraryPath, fd_);
+  if (fd_ < 0) return;
+  RepairInterruptedAppend(libraryPath, fd_);
+  endLastLine_ = LastLineIsOpen(libraryPath, fd_);
 }
 
 LibraryAppender::~LibraryAppender() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  // Every row is whole now (or was cut back): nothing for a later appender to repair.
+  if (journaled_) fremovexattr(fd_, kAppendJournal);
+  close(fd_);
 }
 
 bool LibraryAppender::AppendRow(const KV_MaterialProperties& record) {
   if (fd_ < 0 || failed_) return false;
+  if (!journalTried_) {
+    journalTried_ = true;
+    struct stat info {};
+    if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+      const std::string size = std::to_string(static_cast<long long>(info.st_size));
+      journaled_ = fsetxattr(fd_, kAppendJournal, size.data(), size.size(), 0) == 0;
+    }
+  }
   row_.clear();
   if (endLastLine_) row_.append("\r\n");
   AppendLibraryRow(row_, record);

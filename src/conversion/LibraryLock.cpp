@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "LibraryFiles.h"
+
 namespace {
 
 std::mutex& NotifierMutex() {
@@ -24,37 +26,6 @@ std::mutex& NotifierMutex() {
 std::function<void()>& Notifier() {
   static std::function<void()> fn;
   return fn;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file the commit will replace: it follows a symbolic library to its target and writes its
-// temporary file next to that target, so the lock and the clean-up belong there too.
-std::string ResolvedLibrary(const std::string& path) {
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    std::string target = real;
-    std::free(real);
-    return target;
-  }
-  return path;
-}
-
-bool IsMkstempSuffix(const char* s) {
-  for (int i = 0; i < 6; ++i) {
-    const char c = s[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return s[6] == '\0';
 }
 
 // A commit names its new library ".<name>.XXXXXX" in the library's folder and renames it over the
@@ -69,11 +40,9 @@ void RemoveCommitLeftovers(int folderFd, const std::string& libraryName) {
     ::close(listFd);
     return;
   }
-  const std::string prefix = "." + libraryName + ".";
   while (const dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
-    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
-    if (!IsMkstempSuffix(name + prefix.size())) continue;
+    if (!libraryfiles::IsCommitTemporary(name, libraryName)) continue;
     struct stat info;
     if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     ::unlinkat(folderFd, name, 0);
@@ -98,8 +67,11 @@ void SetLibraryLockWaitNotifier(std::function<void()> notifier) {
 
 LibraryLock::LibraryLock(const ON_String& libraryPath) {
   if (libraryPath.IsEmpty()) return;
-  const std::string target = ResolvedLibrary(libraryPath.str());
-  const std::string folder = FolderOf(target);
+  // The commit follows a symbolic library to its target and writes its temporary file next to that
+  // target, so the lock and the clean-up belong there too.
+  std::string target;
+  if (!libraryfiles::ResolveLibrary(libraryPath, target)) target = libraryPath.str();
+  const std::string folder = libraryfiles::FolderOf(target);
   // O_RDONLY is all flock needs; a directory cannot be opened for writing anyway.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -121,7 +93,7 @@ LibraryLock::LibraryLock(const ON_String& libraryPath) {
     }
   }
   folderFd_ = fd;
-  RemoveCommitLeftovers(folderFd_, BaseNameOf(target));
+  RemoveCommitLeftovers(folderFd_, libraryfiles::BaseNameOf(target));
 }
 
 LibraryLock::~LibraryLock() { Release(); }

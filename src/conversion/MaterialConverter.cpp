@@ -13,6 +13,7 @@
 
 #include "KeySet.h"
 #include "LibraryAppender.h"
+#include "LibraryFiles.h"
 #include "LineFile.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/AppData.h"
@@ -52,24 +53,7 @@ class ImportSink : public MaterialSink {
 
   void OnMaterial(const ScannedMaterial& material) override {
     KV_MaterialProperties record;
-    record.name = material.name.str();
-    record.elasticModulus = material.elasticModulus;
-    record.poissonRatio = material.poissonRatio;
-    record.density = material.density;
-    record.yieldStrength = material.yieldStrength;
-    record.tensileStrength = material.tensileStrength;
-    record.compressiveStrength = material.compressiveStrength;
-
-    const unsigned mask = record.DefinedPropertyMask();
-    if ((mask & kVonMisesProperties) == kVonMisesProperties) {
-      record.failureCriterion = VonMises;
-    } else if ((mask & kCoulombMohrProperties) == kCoulombMohrProperties) {
-      record.failureCriterion = CoulombMohr;
-    } else {
-      record.failureCriterion = Unspecified;
-    }
-
-    if ((mask & kBasicProperties) != kBasicProperties) {
+    if (!BuildImportRecord(material, record)) {
       ++job_.invalidCount;
       return;
     }
@@ -122,41 +106,13 @@ bool CreateScratchFile(CreatedFile& created, FileDescriptor& fd) {
   return false;
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file the library path finally names: a symbolic link is followed, so that the commit replaces
-// the link's target and the link stays a link. A library that has vanished meanwhile is created anew
-// at the path itself; a dangling link fails.
-bool ResolveLibrary(const char* libraryPath, std::string& target) {
-  if (char* real = realpath(libraryPath, nullptr)) {
-    target = real;
-    std::free(real);
-    return true;
-  }
-  if (errno != ENOENT) return false;
-  struct stat info {};
-  if (lstat(libraryPath, &info) == 0) return false;
-  target = libraryPath;
-  return true;
-}
-
 mode_t CurrentUmask() {
   mode_t mask = umask(0);
   umask(mask);
   return mask;
 }
 
-// Gives the unnamed file fd a name ".<base>.XXXXXX" in folder (the same pattern mkstemp gives the
+// Gives the unnamed file fd the commit's temporary name in folder (the pattern mkstemp gives the
 // fallback, so that the library lock's clean-up knows both). False when no free name can be linked.
 bool NameUnnamedFile(int fd, const std::string& folder, const std::string& base, std::string& name) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -164,8 +120,8 @@ bool NameUnnamedFile(int fd, const std::string& folder, const std::string& base,
   std::mt19937_64 random(seed());
   const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = folder + "/." + base + ".";
-    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    name = folder + "/" + libraryfiles::CommitTemporaryTemplate(base);
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = kLetters[random() % (sizeof kLetters - 1)];
     if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     if (errno != EEXIST) return false;
   }
@@ -180,6 +136,26 @@ bool WriteScratchTo(const char* scratchPath, int fd) {
 }
 
 }  // namespace
+
+bool BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record) {
+  record.name = material.name.str();
+  record.elasticModulus = material.elasticModulus;
+  record.poissonRatio = material.poissonRatio;
+  record.density = material.density;
+  record.yieldStrength = material.yieldStrength;
+  record.tensileStrength = material.tensileStrength;
+  record.compressiveStrength = material.compressiveStrength;
+
+  const unsigned mask = record.DefinedPropertyMask();
+  if ((mask & kVonMisesProperties) == kVonMisesProperties) {
+    record.failureCriterion = VonMises;
+  } else if ((mask & kCoulombMohrProperties) == kCoulombMohrProperties) {
+    record.failureCriterion = CoulombMohr;
+  } else {
+    record.failureCriterion = Unspecified;
+  }
+  return (mask & kBasicProperties) == kBasicProperties;
+}
 
 MaterialConverter::MaterialConverter(const ON_wString& source) : sourcePath(source) {
   ON_wString location;
@@ -268,8 +244,8 @@ bool MaterialConverter::Commit() {
     // content goes to a new file in the library's own folder, reaches the disk, and then takes the
     // library's place in one rename.
     std::string target;
-    if (!ResolveLibrary(libraryPath, target)) return false;
-    const std::string folder = FolderOf(target);
+    if (!libraryfiles::ResolveLibrary(libraryPath, target)) return false;
+    const std::string folder = libraryfiles::FolderOf(target);
 
     struct stat old {};
     const bool existed = stat(target.c_str(), &old) == 0;
@@ -278,13 +254,13 @@ bool MaterialConverter::Commit() {
     // Preferably an unnamed file: a conversion killed while it is written leaves nothing behind. It
     // is named only right before the rename. File systems without unnamed files get a mkstemp name,
     // which the library lock's clean-up removes should a killed conversion leave it.
-    const std::string base = BaseNameOf(target);
+    const std::string base = libraryfiles::BaseNameOf(target);
     std::string name;
     CreatedFile created;
     FileDescriptor fresh(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     const bool unnamed = static_cast<bool>(fresh);
     if (!unnamed) {
-      name = folder + "/." + base + ".XXXXXX";
+      name = folder + "/" + libraryfiles::CommitTemporaryTemplate(base);
       fresh.Reset(mkostemp(name.data(), O_CLOEXEC));
       if (!fresh) return false;
       created.Set(name);
@@ -301,8 +277,15 @@ bool MaterialConverter::Commit() {
       if (!NameUnnamedFile(fresh.get(), folder, base, name)) return false;
       created.Set(name);
     }
-    if (!fresh.Close()) return false;
-    if (rename(name.c_str(), target.c_str()) != 0) return false;
+    if (unnamed) {
+      // Renamed at once, so a named temporary exists only for this instant; the content is already
+      // durable (fsync), so a late close error cannot undo it.
+      if (rename(name.c_str(), target.c_str()) != 0) return false;
+      fresh.Close();
+    } else {
+      if (!fresh.Close()) return false;
+      if (rename(name.c_str(), target.c_str()) != 0) return false;
+    }
     created.Keep();
 
     // Make the rename itself durable; the library is already replaced, so a failure here changes

@@ -6,6 +6,14 @@
 #include "platform/ON_String.h"
 #include "platform/ON_wString.h"
 
+class KV_MaterialProperties;
+struct ScannedMaterial;
+
+// The import's decision for one scanned element: record gets the name, the six properties and its
+// failure criterion; true when it is valid (density, Poisson's ratio and elastic modulus defined),
+// that is when it becomes a library row.
+bool BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record);
+
 class MaterialConverter {
  public:
   // Looks the library up in the per-user application-data folder; libraryPath stays empty when it

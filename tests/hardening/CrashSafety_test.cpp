@@ -1,5 +1,6 @@
 // SIGKILL at random moments of a conversion never costs the library a line: it holds its old content
-// plus complete rows, or a complete commit, and nothing but the scratch file is left behind.
+// plus appended rows (of which only the last may be cut short, and the next run removes that part),
+// or a complete commit, and nothing but the scratch file is left behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -56,8 +57,12 @@ class CrashSafetyTest : public ::testing::Test {
 
   // Runs one conversion to its end and checks the library is right; measures how long each of the
   // three stages took.
-  void CompleteRun() {
-    const std::string before = ReadFile(box.library());
+  // A run after a kill that left part of a row removes that part first: the library must then be a
+  // commit of what it held without it.
+  void CompleteRun(std::size_t incompleteTail = 0) {
+    std::string before = ReadFile(box.library());
+    const std::string tail = before.substr(before.size() - incompleteTail);
+    before.resize(before.size() - incompleteTail);
     ToolProcess tool(ConvertInto(box, source));
     auto mark = Clock::now();
     for (int i = 0; i < 3; ++i) {
@@ -71,6 +76,9 @@ class CrashSafetyTest : public ::testing::Test {
     EXPECT_EQ(OutcomeOf(tool.Stdout()), Outcome::Done) << tool.Stdout() << tool.Stderr();
     const std::string after = ReadFile(box.library());
     EXPECT_TRUE(librarycheck::IsCommittedFrom(before, after)) << "library is no commit of what it held";
+    if (!tail.empty()) {
+      EXPECT_EQ(after.find("\n" + tail + "\r"), std::string::npos) << "the incomplete row was kept: " << tail;
+    }
     for (int i : {0, kMaterials / 2, kMaterials - 1}) {
       EXPECT_NE(after.find(KeyOf("Generated " + std::to_string(i)) + "|"), std::string::npos) << i;
     }
@@ -129,7 +137,7 @@ TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
   const auto deadline = Clock::now() + kKillBudget;
   int kills = 0;
   // What the kills found, for the log: library unchanged, rows appended, committed; temporaries left.
-  int unchanged = 0, appended = 0, committed = 0, leftovers = 0;
+  int unchanged = 0, appended = 0, committed = 0, leftovers = 0, incomplete = 0;
   for (int i = 0; i < kMaxKills && Clock::now() < deadline; ++i) {
     const Stage& stage = kStages[i % 3];
     // Anywhere in the stage, and now and then just after it ended.
@@ -150,10 +158,20 @@ TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
     if (WIFSIGNALED(status)) ++kills;
 
     const std::string after = ReadFile(box.library());
+    // A kill inside one row's write can leave part of that row: the kernel copies a write a page at
+    // a time and stops between pages for a fatal signal. Every old line must still be there, and the
+    // next run must remove that part before it appends.
+    const std::size_t lastLineEnd = after.rfind('\n');
+    const std::size_t tail =
+        after.size() > before.size() && lastLineEnd != std::string::npos && lastLineEnd + 1 >= before.size()
+            ? after.size() - lastLineEnd - 1
+            : 0;
+    const std::string complete = after.substr(0, after.size() - tail);
     if (after == before) {
       ++unchanged;
-    } else if (librarycheck::IsBeforePlusCompleteRows(before, after)) {
+    } else if (librarycheck::IsBeforePlusCompleteRows(before, complete)) {
       ++appended;
+      if (tail != 0) ++incomplete;
     } else if (librarycheck::IsCommittedFrom(before, after)) {
       ++committed;
     } else {
@@ -162,13 +180,17 @@ TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
     leftovers += CheckLibraryFolder();
     RemoveScratchFiles();
     if (::testing::Test::HasFailure()) break;
-    if (after.size() > kShrinkAbove) CompleteRun();
+    if (tail != 0) {
+      CompleteRun(tail);
+    } else if (after.size() > kShrinkAbove) {
+      CompleteRun();
+    }
   }
   std::printf(
       "%d kills (import %lld ms, duplicate removal %lld ms, commit %lld ms): library unchanged %d, "
-      "rows appended %d, committed %d; commit temporaries left %d\n",
+      "rows appended %d (last one incomplete %d), committed %d; commit temporaries left %d\n",
       kills, static_cast<long long>(stageTime[0].count()), static_cast<long long>(stageTime[1].count()),
-      static_cast<long long>(stageTime[2].count()), unchanged, appended, committed, leftovers);
+      static_cast<long long>(stageTime[2].count()), unchanged, appended, incomplete, committed, leftovers);
   EXPECT_GE(kills, 3) << "too few runs were killed to say anything";
   if (SupportsUnnamedFiles(box.libraryFolder())) {
     EXPECT_LE(leftovers, 1) << "a killed commit should leave its temporary only in the instant before its rename";
