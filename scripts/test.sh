@@ -45,9 +45,9 @@ findings=$root/build/fuzz/findings
 mkdir -p "$findings"
 # target:max_len: a material file and a library need room for long lines and many rows; a tagged
 # block is short.
-for spec in material_file:65536 tagged_text:16384 library:65536; do
-  target=${spec%%:*}
-  maxlen=${spec##*:}
+for entry in material_file:65536 tagged_text:16384 library:65536; do
+  target=${entry%%:*}
+  maxlen=${entry##*:}
   section "fuzz $target (max_len $maxlen)"
   cp -r "fuzz/corpus/$target" "$scratch/$target"
   (
