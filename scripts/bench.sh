@@ -23,18 +23,7 @@ done
 
 # What the benchmark needs beyond a compiler and CMake: Google Benchmark, GNU time for peak memory,
 # iconv (libc-bin) and Python for the generators and the peer.
-need=()
-dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed" || need+=(libbenchmark-dev)
-[ -x /usr/bin/time ] || need+=(time)
-command -v python3 >/dev/null || need+=(python3)
-command -v iconv >/dev/null || need+=(libc-bin)
-if ((${#need[@]})); then
-  echo "bench: installing ${need[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+bash scripts/install-missing.sh libbenchmark-dev time python3 libc-bin
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target veltrana-import veltrana-bench
