@@ -277,7 +277,8 @@ void RepairInterruptedAppend(int appendFd, const std::string& path) {
         const std::size_t tail = static_cast<std::size_t>(size - start);
         std::vector<char> bytes(tail);
         Descriptor reader(OpenRetrying(path.c_str(), O_RDONLY));
-        if (reader && ::pread(reader.get(), bytes.data(), tail, static_cast<off_t>(start)) == static_cast<ssize_t>(tail) &&
+        if (reader &&
+            ::pread(reader.get(), bytes.data(), tail, static_cast<off_t>(start)) == static_cast<ssize_t>(tail) &&
             std::memcmp(bytes.data(), row, tail) == 0 && ::ftruncate(appendFd, static_cast<off_t>(start)) != 0) {
           return;  // keep the journal: try again next time
         }

@@ -28,9 +28,7 @@ void TextLineReader::Reset() {
   bufferLen_ = 0;
 }
 
-void TextLineReader::Close() {
-  Reset();
-}
+void TextLineReader::Close() { Reset(); }
 
 bool TextLineReader::Open(const char* path) {
   Close();
@@ -55,7 +53,8 @@ bool TextLineReader::Ensure(std::size_t n) {
   }
   while (bufferLen_ < n) {
     // A read error ends the text just as the end of the file does.
-    const std::ptrdiff_t got = file_->Read(reinterpret_cast<char*>(buffer_.get()) + bufferLen_, kBufferSize - bufferLen_);
+    const std::ptrdiff_t got =
+        file_->Read(reinterpret_cast<char*>(buffer_.get()) + bufferLen_, kBufferSize - bufferLen_);
     if (got <= 0) return false;
     bufferLen_ += static_cast<std::size_t>(got);
   }

@@ -47,14 +47,26 @@ struct PermissionCase {
 
 const PermissionCase kCases[] = {
     // The library cannot be opened for writing, so it is not rewritten, however writable its folder.
-    {"ReadOnlyLibraryOfAnotherUserStaysAsItIs", {kNobody, 0755}, {kRoot, 0444}, &kNoMaterial, Outcome::WriteFailed,
+    {"ReadOnlyLibraryOfAnotherUserStaysAsItIs",
+     {kNobody, 0755},
+     {kRoot, 0444},
+     &kNoMaterial,
+     Outcome::WriteFailed,
      false},
-    {"ReadOnlyLibraryOfThisUserStaysAsItIs", {kNobody, 0755}, {kNobody, 0444}, &kNoMaterial, Outcome::WriteFailed,
+    {"ReadOnlyLibraryOfThisUserStaysAsItIs",
+     {kNobody, 0755},
+     {kNobody, 0444},
+     &kNoMaterial,
+     Outcome::WriteFailed,
      false},
     // No new file can be made beside it: the library is rewritten in place.
     {"WritableLibraryInAFolderThisUserMayNotWrite", {kRoot, 0755}, {kNobody, 0644}, &kOneMaterial, Outcome::Done, true},
     // A new file could not be given the library's owner: rewritten in place, so the owner stays.
-    {"LibraryOfAnotherUserWritableByAllKeepsItsOwner", {kNobody, 0755}, {kRoot, 0666}, &kOneMaterial, Outcome::Done,
+    {"LibraryOfAnotherUserWritableByAllKeepsItsOwner",
+     {kNobody, 0755},
+     {kRoot, 0666},
+     &kOneMaterial,
+     Outcome::Done,
      true},
 };
 

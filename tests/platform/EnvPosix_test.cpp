@@ -48,9 +48,7 @@ class EnvPosixTest : public ::testing::Test {
   bool SetAttribute(const fs::path& path, const char* name, const std::string& value) {
     return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
   }
-  bool HasAttribute(const fs::path& path, const char* name) {
-    return getxattr(path.c_str(), name, nullptr, 0) >= 0;
-  }
+  bool HasAttribute(const fs::path& path, const char* name) { return getxattr(path.c_str(), name, nullptr, 0) >= 0; }
 
   platform::Env& env = platform::Env::Default();
   fs::path folder;

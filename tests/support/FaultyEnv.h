@@ -45,11 +45,11 @@ class FaultyEnv : public platform::Env {
  public:
   explicit FaultyEnv(platform::Env& real = platform::Env::Default()) : real_(real) {}
 
-  int failRowAppend = 0;        // AppendFile::AppendWhole: nothing is written
-  int failScratchWrite = 0;     // WritableFile::Append of a created file
-  int failScratchClose = 0;     // WritableFile::Close
-  int failReplaceWrite = 0;     // Replacement::Append
-  int failReplaceCommit = 0;    // Replacement::Commit: flush or rename refused; nothing replaced
+  int failRowAppend = 0;      // AppendFile::AppendWhole: nothing is written
+  int failScratchWrite = 0;   // WritableFile::Append of a created file
+  int failScratchClose = 0;   // WritableFile::Close
+  int failReplaceWrite = 0;   // Replacement::Append
+  int failReplaceCommit = 0;  // Replacement::Commit: flush or rename refused; nothing replaced
   bool failBeginReplace = false;
   bool failLock = false;
   bool failCreate = false;
