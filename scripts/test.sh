@@ -13,6 +13,9 @@ export QT_QPA_PLATFORM=offscreen
 
 section() { printf '\n==== %s\n' "$*"; }
 
+section "host seam: no system header above src/platform"
+bash scripts/check-includes.sh
+
 section "build (default preset)"
 cmake --preset default >/dev/null
 cmake --build --preset default

@@ -1,8 +1,5 @@
 // veltrana-import: converts SolidWorks material files into the Veltrana materials library from a
 // terminal or a script. It only binds the run's two sinks to standard output and standard error.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +9,7 @@
 #include "conversion/MaterialConverter.h"
 #include "conversion/RunConversion.h"
 #include "platform/AppData.h"
+#include "platform/Console.h"
 
 namespace {
 
@@ -35,7 +33,7 @@ const char kHelp[] =
 // last position, which tells how the run ended.
 class TerminalProgress : public ProgressReporter {
  public:
-  TerminalProgress() : enabled_(isatty(STDERR_FILENO) == 1) {}
+  TerminalProgress() : enabled_(platform::StandardErrorIsTerminal()) {}
 
   void SetPosition(int position) override {
     position_ = position;
@@ -146,7 +144,7 @@ int UsageError(const char* message, const char* argument) {
 
 int main(int argc, char** argv) {
   // A reader that goes away must not cut a conversion short between its stages.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::IgnoreBrokenPipe();
 
   std::vector<const char*> files;
   bool help = false;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+#include "platform/Env.h"
 #include "platform/ON_String.h"
 
 // Called once, on the thread that waits, when the lock is busy and the conversion is about to block
@@ -11,30 +13,28 @@
 // a run starts.
 void SetLibraryLockWaitNotifier(std::function<void()> notifier);
 
-// flock(LOCK_EX) on the folder that holds the library, not on the library file: the commit replaces
-// the file by a rename, which a lock on the file's old inode would not survive, and no lock file is
-// left behind. Advisory only: the Veltrana product and other programs that do not flock the folder
-// are never blocked. Released by the destructor, or by the kernel when the process dies.
+// The host's lock for one library (on POSIX hosts a flock on the library's folder, which survives
+// the commit's rename and leaves no file behind). Advisory only: the Veltrana product and other
+// programs that do not ask for it are never blocked. Released by the destructor, or by the host
+// when the process dies.
 class LibraryLock {
  public:
-  // Locks the folder of the file libraryPath names (a symbolic link followed, as the commit follows
-  // it). Tries without waiting first; when another holder has it, calls the wait notifier and then
-  // blocks. Once held, removes the commit's temporary files that a killed conversion left in that
-  // folder. A folder that cannot be opened or locked leaves the lock not held (IsHeld false): the
-  // conversion then goes on unguarded, as it would without this lock, and fails or succeeds on its
-  // own terms.
-  explicit LibraryLock(const ON_String& libraryPath);
+  // Locks the library at libraryPath (a symbolic link followed, as the commit follows it). When
+  // another holder has it, calls the wait notifier and then blocks. Once held, removes the files a
+  // killed commit of this library left (only those that carry the commit's mark). A lock the host
+  // cannot take leaves IsHeld false: the conversion then goes on unguarded, as it would without
+  // this lock, and fails or succeeds on its own terms.
+  explicit LibraryLock(const ON_String& libraryPath, platform::Env& env = platform::Env::Default());
   ~LibraryLock();
   LibraryLock(const LibraryLock&) = delete;
   LibraryLock& operator=(const LibraryLock&) = delete;
 
-  bool IsHeld() const { return folderFd_ >= 0; }
+  bool IsHeld() const { return held_ != nullptr; }
   // True when the lock was busy at first and this holder had to wait for it.
-  bool Waited() const { return waited_; }
+  bool Waited() const { return held_ && held_->Waited(); }
   // Releases early; the destructor then does nothing.
   void Release();
 
  private:
-  int folderFd_ = -1;
-  bool waited_ = false;
+  std::unique_ptr<platform::LibraryLock> held_;
 };

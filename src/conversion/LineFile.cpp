@@ -1,44 +1,22 @@
-// Line input and output on file descriptors.
+// Line input and output on host files.
 #include "LineFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t kSinkBufferSize = 256 * 1024;
-constexpr std::uint64_t kWritebackStep = 8 << 20;
 
 std::string_view WithoutCarriageReturn(const char* data, std::size_t size) {
   if (size > 0 && data[size - 1] == '\r') --size;
   return std::string_view(data, size);
 }
 
-// read(2), retried when a signal interrupts it; -1 on an error.
-ssize_t ReadSome(int fd, char* data, std::size_t size) {
-  ssize_t got;
-  do {
-    got = read(fd, data, size);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
 }  // namespace
 
-FileDescriptor::~FileDescriptor() { Close(); }
-
-bool FileDescriptor::Close() {
-  if (fd_ < 0) return true;
-  int result = close(fd_);
-  fd_ = -1;
-  return result == 0;
-}
-
-LineSource::LineSource(int fd, std::size_t bufferSize) : fd_(fd), capacity_(std::max<std::size_t>(bufferSize, 1)) {
+LineSource::LineSource(platform::SequentialFile& file, std::size_t bufferSize)
+    : file_(file), capacity_(std::max<std::size_t>(bufferSize, 1)) {
   buffer_.reset(new char[capacity_]);
 }
 
@@ -57,7 +35,7 @@ bool LineSource::Fill() {
     buffer_ = std::move(larger);
     capacity_ *= 2;
   }
-  const ssize_t got = ReadSome(fd_, buffer_.get() + end_, capacity_ - end_);
+  const std::ptrdiff_t got = file_.Read(buffer_.get() + end_, capacity_ - end_);
   if (got < 0) {
     failed_ = true;
     return false;
@@ -101,9 +79,10 @@ bool LineSource::NextLines(std::string_view& lines) {
     const char* start = buffer_.get() + begin_;
     const std::size_t available = end_ - begin_;
     if (searched_ < available) {
-      const void* feed = memrchr(start + searched_, '\n', available - searched_);
-      if (feed) {
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1;
+      // The last line feed is near the end of the run, so a search from the back is short.
+      const std::size_t feed = std::string_view(start + searched_, available - searched_).rfind('\n');
+      if (feed != std::string_view::npos) {
+        const std::size_t length = searched_ + feed + 1;
         begin_ += length;
         searched_ = 0;
         lines = std::string_view(start, length);
@@ -133,7 +112,7 @@ std::string_view TakeLine(std::string_view& lines) {
   return line;
 }
 
-LineSink::LineSink(int fd) : fd_(fd) { buffer_.reserve(kSinkBufferSize); }
+LineSink::LineSink(platform::OutputFile& file) : file_(file) { buffer_.reserve(kSinkBufferSize); }
 
 void LineSink::WriteLine(std::string_view line) {
   if (failed_) return;
@@ -171,33 +150,23 @@ bool LineSink::Flush() {
 }
 
 void LineSink::WriteOut(const char* data, std::size_t size) {
-  while (size > 0 && !failed_) {
-    ssize_t written = write(fd_, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return;
-    }
-    if (written == 0) {
-      failed_ = true;
-      return;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-    written_ += static_cast<std::uint64_t>(written);
+  if (failed_ || size == 0) return;
+  if (!file_.Append(std::string_view(data, size))) {
+    failed_ = true;
+    return;
   }
+  written_ += size;
 }
 
-bool CopyAsCrLfLines(int in, int out, std::size_t bufferSize) {
+bool CopyAsCrLfLines(platform::SequentialFile& in, platform::OutputFile& out, std::size_t bufferSize) {
   bufferSize = std::max<std::size_t>(bufferSize, 1);
   std::unique_ptr<char[]> buffer(new char[bufferSize]);
   LineSink sink(out);
   // The byte before the current buffer; an empty file is taken as ending in a line feed, so it
   // stays empty.
   char last = '\n';
-  std::uint64_t writebackFrom = 0;
   for (;;) {
-    const ssize_t got = ReadSome(in, buffer.get(), bufferSize);
+    const std::ptrdiff_t got = in.Read(buffer.get(), bufferSize);
     if (got < 0) return false;
     if (got == 0) break;
     const char* const begin = buffer.get();
@@ -216,13 +185,6 @@ bool CopyAsCrLfLines(int in, int out, std::size_t bufferSize) {
     sink.Write(std::string_view(run, static_cast<std::size_t>(end - run)));
     if (sink.Failed()) return false;
     last = end[-1];
-    // Have the disk start on what is written while the copy goes on, so that the caller's fsync has
-    // less left to wait for. Only a hint: where it does not apply (a pipe, a device) it is ignored.
-    if (sink.Written() - writebackFrom >= kWritebackStep) {
-      sync_file_range(out, static_cast<off_t>(writebackFrom), static_cast<off_t>(sink.Written() - writebackFrom),
-                      SYNC_FILE_RANGE_WRITE);
-      writebackFrom = sink.Written();
-    }
   }
   // A last line without a line feed still gets its CR LF.
   if (last != '\n') sink.Write("\r\n");

@@ -1,4 +1,4 @@
-// Streaming line input and buffered output on file descriptors, for the library and scratch files.
+// Streaming line input and buffered output on host files, for the library and scratch files.
 // Lines end at a line feed; a carriage return directly before it is not part of the line.
 #pragma once
 
@@ -8,28 +8,7 @@
 #include <string>
 #include <string_view>
 
-// Owns one file descriptor; closes it on destruction.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor();
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes the present descriptor (if any) and takes fd.
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now; false when close reports an error (a late write error on some file systems).
-  bool Close();
-
- private:
-  int fd_ = -1;
-};
+#include "platform/Env.h"
 
 // Reads lines through a large buffer that holds whole lines: a line that does not fit behind the
 // lines already taken is moved to the front, and the buffer grows only for a line longer than it.
@@ -37,7 +16,7 @@ class LineSource {
  public:
   static constexpr std::size_t kBufferSize = 256 * 1024;
 
-  explicit LineSource(int fd, std::size_t bufferSize = kBufferSize);
+  explicit LineSource(platform::SequentialFile& file, std::size_t bufferSize = kBufferSize);
 
   // The next line, without its line feed and without a carriage return directly before it. The view
   // stays valid until the next call. A last line without a line feed is still a line (a carriage
@@ -47,7 +26,7 @@ class LineSource {
   // The next run of whole lines, line feeds included; only the file's last line may lack its line
   // feed. Split it with TakeLine. Valid until the next call; false as Next.
   bool NextLines(std::string_view& lines);
-  // A read failed (for instance the descriptor names a directory).
+  // A read failed.
   bool Failed() const { return failed_; }
 
  private:
@@ -55,7 +34,7 @@ class LineSource {
   // came (end of the file or a read error).
   bool Fill();
 
-  int fd_;
+  platform::SequentialFile& file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
   std::size_t begin_ = 0;
@@ -72,7 +51,7 @@ std::string_view TakeLine(std::string_view& lines);
 // Writes lines, each followed by CR LF, through a large buffer.
 class LineSink {
  public:
-  explicit LineSink(int fd);
+  explicit LineSink(platform::OutputFile& file);
 
   void WriteLine(std::string_view line);
   // Writes bytes as they are; a run at least as large as the buffer goes out without a copy.
@@ -86,15 +65,15 @@ class LineSink {
  private:
   void WriteOut(const char* data, std::size_t size);
 
-  int fd_;
+  platform::OutputFile& file_;
   std::string buffer_;
   std::uint64_t written_ = 0;
   bool failed_ = false;
 };
 
-// Copies everything from the descriptor in to out with every line ending in CR LF: the result of
-// copying the lines of in one by one through LineSource and LineSink, for any content. Content
-// whose lines all end in CR LF already goes through unchanged, a buffer at a time. Asks the kernel
-// to start writing out every few megabytes (sync_file_range), which makes no data durable by
-// itself: that is still the caller's fsync. False when a read or a write fails.
-bool CopyAsCrLfLines(int in, int out, std::size_t bufferSize = LineSource::kBufferSize);
+// Copies everything from in to out with every line ending in CR LF: the result of copying the
+// lines of in one by one through LineSource and LineSink, for any content. Content whose lines all
+// end in CR LF already goes through unchanged, a buffer at a time. False when a read or a write
+// fails.
+bool CopyAsCrLfLines(platform::SequentialFile& in, platform::OutputFile& out,
+                     std::size_t bufferSize = LineSource::kBufferSize);

@@ -1,19 +1,12 @@
 // The conversion job: library lookup, the import wiring, duplicate removal and the commit.
 #include "MaterialConverter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <random>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "KeySet.h"
 #include "LibraryAppender.h"
-#include "LibraryFiles.h"
 #include "LineFile.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/AppData.h"
@@ -39,10 +32,8 @@ constexpr std::size_t kMaxExpectedKeys = std::size_t{1} << 20;
 
 // The key table is sized once for half the rows being distinct (a library that has taken many
 // imports repeats many keys); it grows, rarely, when more are.
-std::size_t ExpectedKeys(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || info.st_size <= 0) return 0;
-  const std::size_t keys = static_cast<std::size_t>(info.st_size) / kRowBytes / 2;
+std::size_t ExpectedKeys(const platform::SequentialFile& library) {
+  const std::uint64_t keys = library.Size() / kRowBytes / 2;
   return keys < kMaxExpectedKeys ? keys : kMaxExpectedKeys;
 }
 
@@ -71,9 +62,9 @@ class ImportSink : public MaterialSink {
 // Removes a file this stage created unless it is kept.
 class CreatedFile {
  public:
-  CreatedFile() = default;
+  explicit CreatedFile(platform::Env& env) : env_(env) {}
   ~CreatedFile() {
-    if (!path_.empty()) unlink(path_.c_str());
+    if (!path_.empty()) env_.RemoveFile(path_);
   }
   CreatedFile(const CreatedFile&) = delete;
   CreatedFile& operator=(const CreatedFile&) = delete;
@@ -83,56 +74,28 @@ class CreatedFile {
   void Keep() { path_.clear(); }
 
  private:
+  platform::Env& env_;
   std::string path_;
 };
 
 // Creates a new, empty scratch file in the current directory. Anything already at a name (a file,
-// a folder, a symbolic link, even a dangling one) moves on to the next name, and O_EXCL makes the
-// creation itself refuse an entry that appeared in between: no existing file is ever touched.
-bool CreateScratchFile(CreatedFile& created, FileDescriptor& fd) {
+// a folder, a symbolic link, even a dangling one) moves on to the next name, and the host's
+// creation itself refuses an entry that appeared in between: no existing file is ever touched.
+bool CreateScratchFile(platform::Env& env, CreatedFile& created, std::unique_ptr<platform::WritableFile>& file) {
   for (int attempt = 0; attempt <= kScratchNameAttempts; ++attempt) {
     std::string name = attempt == 0 ? "temp.txt" : "temp-" + std::to_string(attempt) + ".txt";
-    struct stat info {};
-    if (lstat(name.c_str(), &info) == 0) continue;
-    if (errno != ENOENT) return false;
-    int opened = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (opened >= 0) {
-      created.Set(std::move(name));
-      fd.Reset(opened);
-      return true;
+    if (env.EntryExists(name)) continue;
+    switch (env.CreateNewFile(name, file)) {
+      case platform::Env::CreateResult::Created:
+        created.Set(std::move(name));
+        return true;
+      case platform::Env::CreateResult::Exists:
+        continue;
+      case platform::Env::CreateResult::Failed:
+        return false;
     }
-    if (errno != EEXIST) return false;
   }
   return false;
-}
-
-mode_t CurrentUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// Gives the unnamed file fd the commit's temporary name in folder (the pattern mkstemp gives the
-// fallback, so that the library lock's clean-up knows both). False when no free name can be linked.
-bool NameUnnamedFile(int fd, const std::string& folder, const std::string& base, std::string& name) {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = folder + "/" + libraryfiles::CommitTemporaryTemplate(base);
-    for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = kLetters[random() % (sizeof kLetters - 1)];
-    if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
-
-// Copies the scratch file's lines to fd, each ending CR LF, and makes them durable.
-bool WriteScratchTo(const char* scratchPath, int fd) {
-  FileDescriptor scratch(open(scratchPath, O_RDONLY | O_CLOEXEC));
-  if (!scratch) return false;
-  return CopyAsCrLfLines(scratch.get(), fd) && fsync(fd) == 0;
 }
 
 }  // namespace
@@ -157,7 +120,8 @@ bool BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& r
   return (mask & kBasicProperties) == kBasicProperties;
 }
 
-MaterialConverter::MaterialConverter(const ON_wString& source) : sourcePath(source) {
+MaterialConverter::MaterialConverter(const ON_wString& source, platform::Env& hostEnv)
+    : sourcePath(source), env(hostEnv) {
   ON_wString location;
   if (LibraryLocation(location) && platform::PathExists(location)) libraryPath = location;
 }
@@ -172,14 +136,14 @@ bool MaterialConverter::LibraryLocation(ON_wString& path) {
 }
 
 bool MaterialConverter::Import(ProgressReporter& progress) {
-  TextLineReader reader;
+  TextLineReader reader(env);
   if (!reader.Open(sourcePath) || !reader.DetectEncoding()) {
     reader.Close();
     return false;
   }
   bool writeFailed;
   {
-    LibraryAppender appender(libraryPath);
+    LibraryAppender appender(libraryPath, env);
     progress.SetPosition(20);
     ImportSink sink(*this, appender);
     ScanMaterials(reader, sink);
@@ -193,18 +157,18 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
 
 bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
   try {
-    FileDescriptor library(open(libraryPath, O_RDONLY | O_CLOEXEC));
+    const std::unique_ptr<platform::SequentialFile> library = env.OpenSequential(libraryPath.str());
     if (!library) return false;
-    CreatedFile created;
-    FileDescriptor scratch;
-    if (!CreateScratchFile(created, scratch)) return false;
+    CreatedFile created(env);
+    std::unique_ptr<platform::WritableFile> scratch;
+    if (!CreateScratchFile(env, created, scratch)) return false;
 
-    LineSource in(library.get());
-    LineSink out(scratch.get());
+    LineSource in(*library);
+    LineSink out(*scratch);
     std::string_view line;
     // The header lines are copied as they are and are no keys: a row equal to one stays.
     for (int copied = 0; copied < kHeaderLines && in.Next(line); ++copied) out.WriteLine(line);
-    KeySet keys(ExpectedKeys(library.get()));
+    KeySet keys(ExpectedKeys(*library));
     int dropped = 0;
     // Rows go to the key set a group at a time, which lets it fetch their slots together.
     constexpr std::size_t kGroup = 256;
@@ -225,7 +189,7 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
         }
       }
     }
-    if (in.Failed() || !out.Flush() || !scratch.Close()) return false;
+    if (in.Failed() || !out.Flush() || !scratch->Close()) return false;
 
     scratchPath = created.Path().c_str();
     created.Keep();
@@ -240,59 +204,16 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
 bool MaterialConverter::Commit() {
   try {
     if (scratchPath.IsEmpty() || libraryPath.IsEmpty()) return false;
-    // Never rewrite the library in place: a crash or a full disk halfway would lose it. The new
-    // content goes to a new file in the library's own folder, reaches the disk, and then takes the
-    // library's place in one rename.
-    std::string target;
-    if (!libraryfiles::ResolveLibrary(libraryPath, target)) return false;
-    const std::string folder = libraryfiles::FolderOf(target);
-
-    struct stat old {};
-    const bool existed = stat(target.c_str(), &old) == 0;
-    const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
-
-    // Preferably an unnamed file: a conversion killed while it is written leaves nothing behind. It
-    // is named only right before the rename. File systems without unnamed files get a mkstemp name,
-    // which the library lock's clean-up removes should a killed conversion leave it.
-    const std::string base = libraryfiles::BaseNameOf(target);
-    std::string name;
-    CreatedFile created;
-    FileDescriptor fresh(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    const bool unnamed = static_cast<bool>(fresh);
-    if (!unnamed) {
-      name = folder + "/" + libraryfiles::CommitTemporaryTemplate(base);
-      fresh.Reset(mkostemp(name.data(), O_CLOEXEC));
-      if (!fresh) return false;
-      created.Set(name);
-    }
-
-    // Keep the library's owner where we may (a conversion run by root must not take the user's
-    // library away from them); otherwise the new file is ours, as any newly written file is.
-    if (existed && fchown(fresh.get(), old.st_uid, old.st_gid) != 0) {
-      // Not permitted: the file stays ours.
-    }
-    if (fchmod(fresh.get(), mode) != 0) return false;
-    if (!WriteScratchTo(scratchPath, fresh.get())) return false;
-    if (unnamed) {
-      if (!NameUnnamedFile(fresh.get(), folder, base, name)) return false;
-      created.Set(name);
-    }
-    if (unnamed) {
-      // Renamed at once, so a named temporary exists only for this instant; the content is already
-      // durable (fsync), so a late close error cannot undo it.
-      if (rename(name.c_str(), target.c_str()) != 0) return false;
-      fresh.Close();
-    } else {
-      if (!fresh.Close()) return false;
-      if (rename(name.c_str(), target.c_str()) != 0) return false;
-    }
-    created.Keep();
-
-    // Make the rename itself durable; the library is already replaced, so a failure here changes
-    // nothing about the result.
-    FileDescriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory) fsync(directory.get());
-    unlink(scratchPath);
+    const std::unique_ptr<platform::SequentialFile> scratch = env.OpenSequential(scratchPath.str());
+    if (!scratch) return false;
+    // Never rewrite the library in place where it can be avoided: a crash or a full disk halfway
+    // would lose it. The host writes a new file beside it, makes it durable and renames it over the
+    // library in one step; where it must rewrite in place, the scratch file keeps the whole result
+    // until that has succeeded.
+    const std::unique_ptr<platform::Replacement> library = env.BeginReplace(libraryPath.str());
+    if (!library) return false;
+    if (!CopyAsCrLfLines(*scratch, *library) || !library->Commit()) return false;
+    env.RemoveFile(scratchPath.str());
     return true;
   } catch (...) {
     return false;

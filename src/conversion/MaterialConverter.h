@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ProgressReporter.h"
+#include "platform/Env.h"
 #include "platform/ON_String.h"
 #include "platform/ON_wString.h"
 
@@ -17,8 +18,8 @@ bool BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& r
 class MaterialConverter {
  public:
   // Looks the library up in the per-user application-data folder; libraryPath stays empty when it
-  // does not exist there.
-  explicit MaterialConverter(const ON_wString& sourcePath);
+  // does not exist there. Every file operation of the stages goes through env.
+  explicit MaterialConverter(const ON_wString& sourcePath, platform::Env& env = platform::Env::Default());
 
   // Where the library is looked for: the application-data folder followed by
   // "/Veltrana/materials.txt". False when no folder can be named or the path, with its terminating
@@ -36,7 +37,10 @@ class MaterialConverter {
   bool RemoveDuplicates(ProgressReporter& progress);
   // Puts the scratch file's content in place of the library and deletes the scratch file. The
   // library is replaced in one step (new file in its folder, flushed, renamed over it): on failure
-  // it is byte for byte as before and the scratch file stays.
+  // it is byte for byte as before and the scratch file stays. A library this user may not write
+  // fails. Where no new file can take the library's place (a folder this user may not write, a
+  // library owned by another user), the library is rewritten in place; a failure then keeps the
+  // scratch file, which holds the whole result.
   bool Commit();
 
   ON_String sourcePath;
@@ -47,4 +51,5 @@ class MaterialConverter {
   // Set by Import when a valid material could not be written to the library: the library was not
   // open for appending, or a write failed (a full disk).
   bool libraryWriteFailed = false;
+  platform::Env& env;
 };

@@ -33,15 +33,15 @@ void Fail(StatusLog& log, ProgressReporter& progress, const char16_t* text) {
   progress.SetPosition(0);
 }
 
-void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress) {
-  MaterialConverter job(sourcePath);
+void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress, platform::Env& env) {
+  MaterialConverter job(sourcePath, env);
   if (job.libraryPath.IsEmpty()) return Fail(log, progress, kLibraryNotFound);
 
   progress.SetPosition(10);
   log.SetText(ON_wString(u"Converting:"));
 
   // From the first appended row to the commit, another conversion of this library would lose rows.
-  const LibraryLock lock(job.libraryPath);
+  const LibraryLock lock(job.libraryPath, env);
   bool imported;
   try {
     imported = job.Import(progress);
@@ -69,9 +69,10 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
 
 }  // namespace
 
-void RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress) noexcept {
+void RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress,
+                   platform::Env& env) noexcept {
   try {
-    Run(sourcePath, log, progress);
+    Run(sourcePath, log, progress, env);
   } catch (...) {
     // Only the sinks or memory exhaustion outside the import stage get here; the job is already
     // destroyed. Leave the bar at 0 so the run does not look successful.

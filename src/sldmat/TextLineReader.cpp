@@ -1,16 +1,13 @@
 // Line reader for ANSI, UTF-8 and UTF-16 text files, over its own large read buffer.
 #include "TextLineReader.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "platform/CodePage.h"
 #include "platform/ON_Endian.h"
 
-TextLineReader::TextLineReader() : hostByteOrder_(ON::Endian()) {
+TextLineReader::TextLineReader(platform::Env& env) : env_(env), hostByteOrder_(ON::Endian()) {
   // The code page's answer per byte never changes, so ask once instead of once per byte.
   for (int b = 0; b < 256; ++b) {
     char16_t unit;
@@ -22,7 +19,7 @@ TextLineReader::TextLineReader() : hostByteOrder_(ON::Endian()) {
 TextLineReader::~TextLineReader() { Close(); }
 
 void TextLineReader::Reset() {
-  file_ = nullptr;
+  file_.reset();
   fileByteOrder_ = hostByteOrder_;
   ready_ = 0;
   encoding_ = TextEncoding::None;
@@ -31,26 +28,16 @@ void TextLineReader::Reset() {
   bufferLen_ = 0;
 }
 
-void TextLineReader::Close() {
-  if (file_) std::fclose(file_);
-  Reset();
-}
+void TextLineReader::Close() { Reset(); }
 
 bool TextLineReader::Open(const char* path) {
   Close();
   if (!path || !*path) return false;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  // Opening a folder succeeds here but not on Windows; refuse it so both behave alike.
-  struct stat st;
-  if (::fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return false;
-  }
-  // All reads go through buffer_, so a second buffer inside stdio would only copy twice.
-  std::setvbuf(f, nullptr, _IONBF, 0);
+  // The host refuses a folder, as Windows does.
+  std::unique_ptr<platform::SequentialFile> file = env_.OpenSequential(path);
+  if (!file) return false;
   if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferSize);
-  file_ = f;
+  file_ = std::move(file);
   return true;
 }
 
@@ -66,9 +53,10 @@ bool TextLineReader::Ensure(std::size_t n) {
   }
   while (bufferLen_ < n) {
     // A read error ends the text just as the end of the file does.
-    const std::size_t got = std::fread(buffer_.get() + bufferLen_, 1, kBufferSize - bufferLen_, file_);
-    if (got == 0) return false;
-    bufferLen_ += got;
+    const std::ptrdiff_t got =
+        file_->Read(reinterpret_cast<char*>(buffer_.get()) + bufferLen_, kBufferSize - bufferLen_);
+    if (got <= 0) return false;
+    bufferLen_ += static_cast<std::size_t>(got);
   }
   return true;
 }
@@ -82,7 +70,7 @@ bool TextLineReader::StepBack(std::uint64_t count) {
     bufferPos_ = static_cast<std::size_t>(target - bufferStart_);
     return true;
   }
-  if (::fseeko(file_, static_cast<off_t>(target), SEEK_SET) != 0) return false;
+  if (!file_->SeekTo(target)) return false;
   bufferStart_ = target;
   bufferPos_ = 0;
   bufferLen_ = 0;

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "platform/Env.h"
 #include "platform/ON_wString.h"
 
 enum class TextEncoding : int { None = 0, Ansi = 1, Utf8 = 2, Utf16 = 3 };
@@ -17,7 +17,7 @@ class TextLineReader {
   // Bytes fetched from the file per read call; lines and step-backs may cross its boundaries.
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  TextLineReader();
+  explicit TextLineReader(platform::Env& env = platform::Env::Default());
   ~TextLineReader();
   TextLineReader(const TextLineReader&) = delete;
   TextLineReader& operator=(const TextLineReader&) = delete;
@@ -45,7 +45,8 @@ class TextLineReader {
   bool ReadUtf8Line(ON_wString& line);
   bool ReadUtf16Line(ON_wString& line);
 
-  std::FILE* file_ = nullptr;
+  platform::Env& env_;
+  std::unique_ptr<platform::SequentialFile> file_;
   int hostByteOrder_ = 0;
   int fileByteOrder_ = 0;
   int ready_ = 0;

@@ -2,10 +2,10 @@
 #include "conversion/LibraryAppender.h"
 
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 #include <string>
 
+#include "FaultyEnv.h"
 #include "TestFiles.h"
 #include "model/KV_MaterialProperties.h"
 
@@ -56,49 +56,17 @@ TEST_F(LibraryAppenderTest, LastLineOfLibraryDecidesWhetherRowsStartWithALineEnd
   }
 }
 
-// What a process killed in the middle of one row's write leaves: the journal attribute with the size
-// before its first row, and part of a row at the end. The next appender cuts only that incomplete
-// line, and only past the recorded size.
-TEST_F(LibraryAppenderTest, NextAppenderCutsTheRowAKilledAppenderLeftIncomplete) {
-  const std::string head = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
-  struct Case {
-    const char* name;
-    std::string before;
-    long long journal;  // -1: no attribute
-    std::string after;  // after one more row
-  } cases[] = {
-      {"partial row after complete ones", head + kSteelRow + kSteelRow.substr(0, 50), 20,
-       head + kSteelRow + kSteelRow},
-      {"partial row right at the recorded size", head + kSteelRow.substr(0, 70), 20, head + kSteelRow},
-      {"row cut between CR and LF", head + kSteelRow.substr(0, kSteelRow.size() - 1), 20, head + kSteelRow},
-      {"complete rows only", head + kSteelRow, 20, head + kSteelRow + kSteelRow},
-      // An open last line that was there before the rows began is the user's: it is ended, not cut.
-      {"open line before the recorded size", "h1\r\nlast", 8, "h1\r\nlast\r\n" + kSteelRow},
-      {"no journal: nothing is cut", head + "open", -1, head + "open\r\n" + kSteelRow},
-      {"journal past the end (file replaced)", head, 4000, head + kSteelRow},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    box.CreateLibrary(c.before);
-    if (c.journal >= 0) {
-      const std::string size = std::to_string(c.journal);
-      if (setxattr(box.library().c_str(), LibraryAppender::kAppendJournal, size.data(), size.size(), 0) != 0) {
-        GTEST_SKIP() << "the file system of " << box.library() << " has no user extended attributes";
-      }
-    }
-    {
-      LibraryAppender appender(box.library().c_str());
-      ASSERT_TRUE(appender.IsOpen());
-      EXPECT_TRUE(appender.AppendRow(steel));
-      char value[32];
-      EXPECT_GT(getxattr(box.library().c_str(), LibraryAppender::kAppendJournal, value, sizeof value), 0)
-          << "rows are being appended: the journal must be there";
-    }
-    EXPECT_EQ(ReadFile(box.library()), c.after);
-    char value[32];
-    EXPECT_LT(getxattr(box.library().c_str(), LibraryAppender::kAppendJournal, value, sizeof value), 0)
-        << "a finished appender leaves no journal";
-  }
+TEST_F(LibraryAppenderTest, RowThatCannotBeWrittenStopsTheAppender) {
+  box.CreateLibrary("head\r\n");
+  testenv::FaultyEnv env;
+  env.failRowAppend = 2;
+  LibraryAppender appender(box.library().c_str(), env);
+  EXPECT_TRUE(appender.AppendRow(steel));
+  EXPECT_FALSE(appender.AppendRow(steel));
+  EXPECT_TRUE(appender.Failed());
+  EXPECT_FALSE(appender.AppendRow(steel));
+  EXPECT_EQ(env.rowAppends, 2) << "nothing is tried after a failed row";
+  EXPECT_EQ(ReadFile(box.library()), "head\r\n" + kSteelRow);
 }
 
 TEST_F(LibraryAppenderTest, CreatesAMissingLibraryButNotItsFolder) {

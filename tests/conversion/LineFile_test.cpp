@@ -1,53 +1,29 @@
-// Line input and output on descriptors: the line rule at every buffer boundary, and the bulk copy
+// Line input and output on host files: the line rule at every buffer boundary, and the bulk copy
 // that must give exactly what copying line by line gives.
 #include "conversion/LineFile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "FaultyEnv.h"
+
 namespace {
 
 using namespace std::string_literals;
 
-// An unlinked temporary file holding bytes, read from its start.
-class TempFile {
- public:
-  explicit TempFile(std::string_view bytes = {}) {
-    char name[] = "/tmp/veltrana-linefile-XXXXXX";
-    fd_.Reset(mkstemp(name));
-    if (!fd_) std::abort();
-    unlink(name);
-    if (!bytes.empty() && write(fd_.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      std::abort();
-    Rewind();
-  }
-  int fd() const { return fd_.get(); }
-  void Rewind() const { lseek(fd_.get(), 0, SEEK_SET); }
-  std::string Contents() const {
-    Rewind();
-    std::string all;
-    char chunk[4096];
-    for (ssize_t got; (got = read(fd_.get(), chunk, sizeof chunk)) > 0;)
-      all.append(chunk, static_cast<std::size_t>(got));
-    return all;
-  }
-
- private:
-  FileDescriptor fd_;
-};
+using testenv::StringFile;
+using testenv::StringOutput;
 
 // Buffer sizes that put every line end, and every carriage return before one, on a boundary.
 const std::size_t kBufferSizes[] = {1, 2, 3, 5, 8, LineSource::kBufferSize};
 
 std::vector<std::string> ReadWithNext(const std::string& bytes, std::size_t bufferSize) {
-  TempFile file(bytes);
-  LineSource source(file.fd(), bufferSize);
+  StringFile file(bytes);
+  LineSource source(file, bufferSize);
   std::vector<std::string> lines;
   std::string_view line;
   while (source.Next(line)) lines.emplace_back(line);
@@ -56,8 +32,8 @@ std::vector<std::string> ReadWithNext(const std::string& bytes, std::size_t buff
 }
 
 std::vector<std::string> ReadWithNextLines(const std::string& bytes, std::size_t bufferSize) {
-  TempFile file(bytes);
-  LineSource source(file.fd(), bufferSize);
+  StringFile file(bytes);
+  LineSource source(file, bufferSize);
   std::vector<std::string> lines;
   std::string_view run;
   while (source.NextLines(run)) {
@@ -107,8 +83,8 @@ TEST(LineSourceMixed, LinesTakenOneByOneThenInRunsFollowOnExactly) {
   const std::string bytes = "h1\r\nh2\nh3\r\nrow 1\r\nrow 2\nrow 3";
   for (std::size_t size : kBufferSizes) {
     SCOPED_TRACE("buffer of " + std::to_string(size));
-    TempFile file(bytes);
-    LineSource source(file.fd(), size);
+    StringFile file(bytes);
+    LineSource source(file, size);
     std::vector<std::string> lines;
     std::string_view line;
     for (int i = 0; i < 3 && source.Next(line); ++i) lines.emplace_back(line);
@@ -121,34 +97,39 @@ TEST(LineSourceMixed, LinesTakenOneByOneThenInRunsFollowOnExactly) {
 }
 
 TEST(LineSourceFailure, AReadErrorEndsTheLinesAndIsReported) {
-  FileDescriptor folder(open("/tmp", O_RDONLY | O_DIRECTORY));
-  ASSERT_TRUE(folder);
-  std::string_view line;
-  LineSource one(folder.get());
-  EXPECT_FALSE(one.Next(line));
-  EXPECT_TRUE(one.Failed());
-  LineSource runs(folder.get());
-  EXPECT_FALSE(runs.NextLines(line));
-  EXPECT_TRUE(runs.Failed());
+  for (std::size_t failAfter : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE("read error after " + std::to_string(failAfter) + " bytes");
+    std::string_view line;
+    StringFile oneFile("ab\r\ncd\r\n", failAfter);
+    LineSource one(oneFile, 2);
+    while (one.Next(line)) {
+    }
+    EXPECT_TRUE(one.Failed());
+    StringFile runsFile("ab\r\ncd\r\n", failAfter);
+    LineSource runs(runsFile, 2);
+    while (runs.NextLines(line)) {
+    }
+    EXPECT_TRUE(runs.Failed());
+  }
 }
 
 // What copying through LineSource and LineSink gives: the rule that the bulk copy must match.
 std::string CopiedLineByLine(const std::string& bytes) {
-  TempFile in(bytes);
-  TempFile out;
-  LineSource source(in.fd());
-  LineSink sink(out.fd());
+  StringFile in(bytes);
+  StringOutput out;
+  LineSource source(in);
+  LineSink sink(out);
   std::string_view line;
   while (source.Next(line)) sink.WriteLine(line);
   EXPECT_TRUE(sink.Flush());
-  return out.Contents();
+  return out.bytes;
 }
 
 std::string CopiedInBulk(const std::string& bytes, std::size_t bufferSize) {
-  TempFile in(bytes);
-  TempFile out;
-  EXPECT_TRUE(CopyAsCrLfLines(in.fd(), out.fd(), bufferSize));
-  return out.Contents();
+  StringFile in(bytes);
+  StringOutput out;
+  EXPECT_TRUE(CopyAsCrLfLines(in, out, bufferSize));
+  return out.bytes;
 }
 
 struct CopyCase {
@@ -198,14 +179,14 @@ TEST(CopyAsCrLfLinesRandom, AgreesWithTheLineByLineCopy) {
 }
 
 TEST(CopyAsCrLfLinesFailure, FailedReadOrWriteIsReported) {
-  TempFile in("ab\r\ncd\r\n");
-  FileDescriptor full(open("/dev/full", O_WRONLY));
-  ASSERT_TRUE(full);
-  EXPECT_FALSE(CopyAsCrLfLines(in.fd(), full.get()));
+  StringFile in("ab\r\ncd\r\n");
+  StringOutput full;
+  full.full = true;
+  EXPECT_FALSE(CopyAsCrLfLines(in, full));
 
-  FileDescriptor folder(open("/tmp", O_RDONLY | O_DIRECTORY));
-  TempFile out;
-  EXPECT_FALSE(CopyAsCrLfLines(folder.get(), out.fd()));
+  StringFile unreadable("ab\r\ncd\r\n", 4);
+  StringOutput out;
+  EXPECT_FALSE(CopyAsCrLfLines(unreadable, out));
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
+#include "FaultyEnv.h"
 #include "TestFiles.h"
 #include "platform/ON_String.h"
 
@@ -147,5 +149,115 @@ TEST_F(RunConversionTest, ExceptionOutOfTheImportIsAnUnreadableSource) {
   EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 0}));
   EXPECT_EQ(ReadFile(box.library()), kHeader);
 }
+
+// Every failure the host can report, through a host that fails on purpose: the run names it, sets
+// 0, and the library holds what it held before plus whole appended rows, never part of a row or of
+// a commit; a failed commit keeps the scratch file with the whole result.
+struct HostFault {
+  const char* name;
+  std::function<void(testenv::FaultyEnv&)> arm;
+  std::string log;
+  std::vector<int> positions;
+  std::string library;  // the library afterwards
+  bool scratchKept;
+};
+
+const std::string kSteelRow =
+    "Steel                                   |Unspecified |7800        |2e+011      |0.3         |0           |"
+    "0           |0           |\r\n";
+const std::string kWriteFailed = "\r\nERROR:Couldn't write to materials file. Please try again.";
+const std::string kDuplicatesFailed =
+    "\r\nERROR:Oops! Something went wrong in removing duplicate \r\nmaterials from your file. Please try again.";
+const std::string kDone = "\r\nTask completed.\r\nDone.";
+
+const HostFault kHostFaults[] = {
+    {"SecondRowCannotBeWritten",
+     [](testenv::FaultyEnv& env) { env.failRowAppend = 2; },
+     kWriteFailedAtImport,
+     {10, 20, 70, 0},
+     kHeader + kSteelRow,
+     false},
+    {"LibraryCannotBeOpenedForAppending",
+     [](testenv::FaultyEnv& env) { env.failOpenForAppend = true; },
+     kWriteFailedAtImport,
+     {10, 20, 70, 0},
+     kHeader,
+     false},
+    {"ScratchFileCannotBeCreated",
+     [](testenv::FaultyEnv& env) { env.failCreate = true; },
+     Counted(0) + kDuplicatesFailed,
+     {10, 20, 70, 0},
+     kHeader + kSteelRow + kSteelRow,
+     false},
+    {"ScratchWriteFails",
+     [](testenv::FaultyEnv& env) { env.failScratchWrite = 1; },
+     Counted(0) + kDuplicatesFailed,
+     {10, 20, 70, 0},
+     kHeader + kSteelRow + kSteelRow,
+     false},
+    {"ScratchCloseFails",
+     [](testenv::FaultyEnv& env) { env.failScratchClose = 1; },
+     Counted(0) + kDuplicatesFailed,
+     {10, 20, 70, 0},
+     kHeader + kSteelRow + kSteelRow,
+     false},
+    {"LibraryRefusesReplacement",
+     [](testenv::FaultyEnv& env) { env.failBeginReplace = true; },
+     Deduplicated(0, 1) + kWriteFailed,
+     {10, 20, 70, 80, 0},
+     kHeader + kSteelRow + kSteelRow,
+     true},
+    {"WriteOfTheNewLibraryFails",
+     [](testenv::FaultyEnv& env) { env.failReplaceWrite = 1; },
+     Deduplicated(0, 1) + kWriteFailed,
+     {10, 20, 70, 80, 0},
+     kHeader + kSteelRow + kSteelRow,
+     true},
+    {"FlushOrRenameOfTheNewLibraryFails",
+     [](testenv::FaultyEnv& env) { env.failReplaceCommit = 1; },
+     Deduplicated(0, 1) + kWriteFailed,
+     {10, 20, 70, 80, 0},
+     kHeader + kSteelRow + kSteelRow,
+     true},
+    // Without the lock the conversion goes on unguarded, as it would on a host without one.
+    {"LockCannotBeTaken",
+     [](testenv::FaultyEnv& env) { env.failLock = true; },
+     Deduplicated(0, 1) + kDone,
+     {10, 20, 70, 80, 100},
+     kHeader + kSteelRow,
+     false},
+};
+
+void PrintTo(const HostFault& c, std::ostream* os) { *os << c.name; }
+
+class HostFaultTest : public ::testing::TestWithParam<HostFault> {};
+
+TEST_P(HostFaultTest, EndsWithItsTextAndKeepsTheLibrary) {
+  const HostFault& c = GetParam();
+  testfiles::Sandbox box;
+  box.CreateLibrary(kHeader);
+  const std::string source = box.WriteSource("src.sldmat", kValid + kValid);
+  testenv::FaultyEnv env;
+  c.arm(env);
+  RecordingLog log;
+  RecordingProgress progress;
+  ON_wString path;
+  path = source.c_str();
+  RunConversion(path, log, progress, env);
+  EXPECT_EQ(log.content, c.log);
+  EXPECT_EQ(progress.positions, c.positions);
+  EXPECT_EQ(ReadFile(box.library()), c.library);
+  const auto files = testfiles::ListFolder(box.work());
+  if (c.scratchKept) {
+    ASSERT_EQ(files, std::vector<std::string>{"temp.txt"});
+    EXPECT_EQ(ReadFile(box.work() + "/temp.txt"), kHeader + kSteelRow);
+  } else {
+    EXPECT_TRUE(files.empty()) << files.front();
+  }
+  EXPECT_EQ(testfiles::ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostFaultTest, ::testing::ValuesIn(kHostFaults),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,29 +130,39 @@ TEST_F(LibraryLockTest, SymbolicLibraryLocksTheFolderOfItsTarget) {
   EXPECT_FALSE(FolderLockFree(shared));
 }
 
-// A killed commit leaves its ".materials.txt.XXXXXX" behind; the next lock holder removes exactly those.
-TEST_F(LibraryLockTest, RemovesLeftoversOfAKilledCommitAndNothingElse) {
+// A commit killed just before its rename leaves ".materials.txt.veltrana-XXXXXX", marked as the
+// commit's own; the next lock holder removes exactly those. Files of other people and programs beside
+// the library stay, whatever they are called: a backup, another program's mkstemp temporary, an
+// unmarked file of the commit's pattern.
+TEST_F(LibraryLockTest, RemovesMarkedLeftoversOfAKilledCommitAndNothingElse) {
   struct Entry {
     const char* name;
     bool folder;
+    bool marked;
     bool removed;
   };
   const Entry kEntries[] = {
-      {".materials.txt.Ab12Cd", false, true},
-      {".materials.txt.zzzzzz", false, true},
-      {".materials.txt.Ab12C", false, false},
-      {".materials.txt.Ab12Cde", false, false},
-      {".materials.txt.Ab-2Cd", false, false},
-      {".materials.txt.Xy98Wv", true, false},
-      {"materials.txt.Ab12Cd", false, false},
-      {".other.txt.Ab12Cd", false, false},
-      {"notes.txt", false, false},
+      {".materials.txt.veltrana-Ab12Cd", false, true, true},
+      {".materials.txt.veltrana-zzzzzz", false, true, true},
+      {".materials.txt.veltrana-Qr34St", false, false, false},
+      {".materials.txt.veltrana-Ab12C", false, true, false},
+      {".materials.txt.veltrana-Ab12Cde", false, true, false},
+      {".materials.txt.veltrana-Xy98Wv", true, false, false},
+      {".materials.txt.Ab12Cd", false, false, false},
+      {".materials.txt.backup", false, false, false},
+      {"materials.txt.bak", false, false, false},
+      {".other.txt.veltrana-Ab12Cd", false, true, false},
+      {"notes.txt", false, false, false},
   };
   for (const Entry& e : kEntries) {
+    const fs::path path = box.libraryFolder() / e.name;
     if (e.folder) {
-      fs::create_directory(box.libraryFolder() / e.name);
+      fs::create_directory(path);
     } else {
-      WriteFile(box.libraryFolder() / e.name, "partial");
+      WriteFile(path, "partial");
+    }
+    if (e.marked && ::setxattr(path.c_str(), "user.veltrana.replacement", "1", 1, 0) != 0) {
+      GTEST_SKIP() << "the file system of " << box.libraryFolder() << " has no user extended attributes";
     }
   }
   { LibraryLock lock(LibraryPath()); }
@@ -162,20 +173,24 @@ TEST_F(LibraryLockTest, RemovesLeftoversOfAKilledCommitAndNothingElse) {
 }
 
 TEST_F(LibraryLockTest, LeftoversStayWhileAnotherConversionHoldsTheLock) {
-  // A file of that name may be the running commit's own temporary file.
+  // A file of that name may be the running commit's own new library.
+  const fs::path leftover = box.libraryFolder() / ".materials.txt.veltrana-Ab12Cd";
+  WriteFile(leftover, "in progress");
+  if (::setxattr(leftover.c_str(), "user.veltrana.replacement", "1", 1, 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes";
+  }
   const int fd = ::open(box.libraryFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  WriteFile(box.libraryFolder() / ".materials.txt.Ab12Cd", "in progress");
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(fs::exists(box.libraryFolder() / ".materials.txt.Ab12Cd"));
+    EXPECT_TRUE(fs::exists(leftover));
     ::close(fd);
   });
   LibraryLock lock(LibraryPath());
   releaser.join();
   EXPECT_TRUE(lock.Waited());
   // Once this holder has the lock, no commit of another can be running: now it is a leftover.
-  EXPECT_FALSE(fs::exists(box.libraryFolder() / ".materials.txt.Ab12Cd"));
+  EXPECT_FALSE(fs::exists(leftover));
 }
 
 TEST_F(LibraryLockTest, ToolWaitsForAHeldLockWithoutTouchingTheLibrary) {

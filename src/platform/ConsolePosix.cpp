@@ -1,0 +1,14 @@
+// Terminal queries and signal set-up for POSIX hosts.
+#include <unistd.h>
+
+#include <csignal>
+
+#include "Console.h"
+
+namespace platform {
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace platform

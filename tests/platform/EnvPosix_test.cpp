@@ -1,0 +1,218 @@
+// The POSIX host: the append journal's repair, the replacement's modes and the leftover clean-up.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/Env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kJournal[] = "user.veltrana.append-row";
+constexpr char kOldJournal[] = "user.veltrana.append-start";
+constexpr char kMark[] = "user.veltrana.replacement";
+
+const std::string kRow =
+    "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
+    "2.20594e+008|3.99826e+008|0           |\r\n";
+const std::string kHead = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class EnvPosixTest : public ::testing::Test {
+ protected:
+  EnvPosixTest() {
+    char pattern[] = "/tmp/veltrana-env-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    folder = pattern;
+    library = folder / "materials.txt";
+  }
+  ~EnvPosixTest() override { fs::remove_all(folder); }
+
+  // False (and the test skipped) where the file system has no user extended attributes.
+  bool SetAttribute(const fs::path& path, const char* name, const std::string& value) {
+    return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+  }
+  bool HasAttribute(const fs::path& path, const char* name) { return getxattr(path.c_str(), name, nullptr, 0) >= 0; }
+
+  platform::Env& env = platform::Env::Default();
+  fs::path folder;
+  fs::path library;
+};
+
+// A process killed in the middle of a row's write leaves the journal (offset, length, the row) and
+// part of that row. The next appender cuts a tail only when it is a strict prefix of that row at
+// that offset; anything else at the end is another program's and stays.
+TEST_F(EnvPosixTest, NextAppenderCutsOnlyAPartialRowProvedToBeThisProgramsOwn) {
+  const std::string start = std::to_string(kHead.size());
+  const std::string journal = start + " " + std::to_string(kRow.size()) + "\n" + kRow;
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string journal;  // empty: none
+    std::string after;    // after one more row
+  } cases[] = {
+      {"partial row of the journal", kHead + kRow.substr(0, 50), journal, kHead + kRow},
+      {"row cut between CR and LF", kHead + kRow.substr(0, kRow.size() - 1), journal, kHead + kRow},
+      {"journalled row complete", kHead + kRow, journal, kHead + kRow + kRow},
+      // The killed run's partial row, then another program's unfinished line: not provably ours.
+      {"partial row, then another program's line", kHead + kRow.substr(0, 50) + "hand-written", journal,
+       kHead + kRow.substr(0, 50) + "hand-written\r\n" + kRow},
+      {"another program's line after the complete row", kHead + kRow + "hand-written", journal,
+       kHead + kRow + "hand-written\r\n" + kRow},
+      {"tail that differs from the journalled row", kHead + "Plain Carbon Iron", journal,
+       kHead + "Plain Carbon Iron\r\n" + kRow},
+      {"no journal: nothing is cut", kHead + "open", "", kHead + "open\r\n" + kRow},
+      {"journal past the end (file replaced)", kHead, "4000 134\n" + kRow, kHead + kRow},
+      {"unreadable journal", kHead + kRow.substr(0, 50), "20 x\n" + kRow, kHead + kRow.substr(0, 50) + "\r\n" + kRow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(library, c.before);
+    if (!c.journal.empty() && !SetAttribute(library, kJournal, c.journal)) {
+      GTEST_SKIP() << "the file system of " << folder << " has no user extended attributes";
+    }
+    {
+      auto file = env.OpenForAppend(library);
+      ASSERT_TRUE(file);
+      std::string row = file->EndsInsideLine() ? "\r\n" + kRow : kRow;
+      EXPECT_TRUE(file->AppendWhole(row));
+    }
+    EXPECT_EQ(Read(library), c.after);
+    EXPECT_FALSE(HasAttribute(library, kJournal)) << "a finished appender leaves no journal";
+  }
+}
+
+// An earlier version journalled only the size before its rows: such a tail cannot be proved ours.
+TEST_F(EnvPosixTest, OldJournalIsDroppedAndItsTailKept) {
+  Write(library, kHead + kRow.substr(0, 50));
+  if (!SetAttribute(library, kOldJournal, std::to_string(kHead.size()))) GTEST_SKIP() << "no user extended attributes";
+  {
+    auto file = env.OpenForAppend(library);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->EndsInsideLine());
+  }
+  EXPECT_EQ(Read(library), kHead + kRow.substr(0, 50));
+  EXPECT_FALSE(HasAttribute(library, kOldJournal));
+}
+
+// Only a row that crosses a page boundary can be cut short by a kill; while it is written the
+// journal names it. Rows that stay within a page need no journal.
+TEST_F(EnvPosixTest, JournalNamesTheRowThatCrossesAPage) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::string filler = std::string(page - 10 - 2, 'x') + "\r\n";
+  Write(library, filler);
+  if (!SetAttribute(library, "user.veltrana.probe", "1")) GTEST_SKIP() << "no user extended attributes";
+  auto file = env.OpenForAppend(library);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->AppendWhole(kRow));
+  char value[512];
+  const ssize_t length = getxattr(library.c_str(), kJournal, value, sizeof value);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(std::string(value, static_cast<std::size_t>(length)),
+            std::to_string(filler.size()) + " " + std::to_string(kRow.size()) + "\n" + kRow);
+  file.reset();
+  EXPECT_FALSE(HasAttribute(library, kJournal));
+}
+
+// Only files with this program's name pattern and mark are removed; every other file beside the
+// library stays, whatever it is called.
+TEST_F(EnvPosixTest, LeftoverCleanUpRemovesOnlyMarkedFilesOfItsOwnPattern) {
+  Write(library, kHead);
+  const char* kept[] = {".materials.txt.backup", ".materials.txt.Ab12Cd", "materials.txt.bak",
+                        ".materials.txt.veltrana-Ab12C", ".materials.txt.veltrana-Ab12Cd-x"};
+  for (const char* name : kept) {
+    Write(folder / name, "keep");
+    if (!SetAttribute(folder / name, kMark, "1")) GTEST_SKIP() << "no user extended attributes";
+  }
+  Write(folder / ".materials.txt.veltrana-Unmark", "not marked");
+  Write(folder / ".materials.txt.veltrana-Ab12Cd", "leftover");
+  ASSERT_TRUE(SetAttribute(folder / ".materials.txt.veltrana-Ab12Cd", kMark, "1"));
+  fs::create_directory(folder / ".materials.txt.veltrana-Folder");
+
+  env.RemoveReplaceLeftovers(library);
+
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_TRUE(fs::exists(folder / ".materials.txt.veltrana-Unmark"));
+  EXPECT_TRUE(fs::exists(folder / ".materials.txt.veltrana-Folder"));
+  EXPECT_FALSE(fs::exists(folder / ".materials.txt.veltrana-Ab12Cd"));
+  EXPECT_EQ(Read(library), kHead);
+}
+
+TEST_F(EnvPosixTest, ReplacementPutsNewContentInPlaceOnlyOnCommit) {
+  Write(library, "old\r\n");
+  chmod(library.c_str(), 0640);
+  {
+    auto replacement = env.BeginReplace(library);
+    ASSERT_TRUE(replacement);
+    EXPECT_FALSE(replacement->InPlace());
+    EXPECT_TRUE(replacement->Append("new\r\n"));
+    EXPECT_EQ(Read(library), "old\r\n");
+  }
+  EXPECT_EQ(Read(library), "old\r\n") << "abandoned without Commit";
+  {
+    auto replacement = env.BeginReplace(library);
+    ASSERT_TRUE(replacement);
+    EXPECT_TRUE(replacement->Append("new\r\n"));
+    EXPECT_TRUE(replacement->Commit());
+  }
+  EXPECT_EQ(Read(library), "new\r\n");
+  struct stat info {};
+  ASSERT_EQ(stat(library.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  for (const auto& entry : fs::directory_iterator(folder)) EXPECT_EQ(entry.path(), library);
+}
+
+TEST_F(EnvPosixTest, ReplacementRefusesADanglingLinkAndAFolder) {
+  fs::create_symlink(folder / "nowhere", library);
+  EXPECT_FALSE(env.BeginReplace(library));
+  fs::create_directory(folder / "sub");
+  EXPECT_FALSE(env.BeginReplace(folder / "sub"));
+}
+
+TEST_F(EnvPosixTest, NewFileNeverTouchesAnExistingEntry) {
+  std::unique_ptr<platform::WritableFile> file;
+  Write(folder / "taken", "mine");
+  EXPECT_EQ(env.CreateNewFile(folder / "taken", file), platform::Env::CreateResult::Exists);
+  fs::create_symlink(folder / "nowhere", folder / "dangling");
+  EXPECT_EQ(env.CreateNewFile(folder / "dangling", file), platform::Env::CreateResult::Exists);
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
+  EXPECT_EQ(env.CreateNewFile(folder / "missing" / "x", file), platform::Env::CreateResult::Failed);
+  ASSERT_EQ(env.CreateNewFile(folder / "fresh", file), platform::Env::CreateResult::Created);
+  EXPECT_TRUE(file->Append("abc"));
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(Read(folder / "taken"), "mine");
+  EXPECT_EQ(Read(folder / "fresh"), "abc");
+}
+
+TEST_F(EnvPosixTest, SequentialFileRefusesAFolderAndMovesBack) {
+  EXPECT_FALSE(env.OpenSequential(folder));
+  EXPECT_FALSE(env.OpenSequential(folder / "missing"));
+  Write(library, "abcdef");
+  auto file = env.OpenSequential(library);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Size(), 6u);
+  char buffer[8];
+  EXPECT_EQ(file->Read(buffer, 4), 4);
+  EXPECT_TRUE(file->SeekTo(1));
+  EXPECT_EQ(file->Read(buffer, 8), 5);
+  EXPECT_EQ(std::string(buffer, 5), "bcdef");
+  EXPECT_EQ(file->Read(buffer, 8), 0);
+}
+
+}  // namespace

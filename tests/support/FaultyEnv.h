@@ -1,0 +1,83 @@
+// Test hosts: files held in memory, and a host that wraps the real one and fails on purpose at a
+// chosen operation, so that every failure path of the stages can be reached without root or a
+// mounted file system.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Env.h"
+
+namespace testenv {
+
+// Bytes read from memory; a read error on demand after failAfter bytes.
+class StringFile : public platform::SequentialFile {
+ public:
+  explicit StringFile(std::string bytes, std::size_t failAfter = std::string::npos)
+      : bytes_(std::move(bytes)), failAfter_(failAfter) {}
+  std::ptrdiff_t Read(char* data, std::size_t size) override;
+  bool SeekTo(std::uint64_t offset) override;
+  std::uint64_t Size() const override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::size_t failAfter_;
+  std::size_t position_ = 0;
+};
+
+// Bytes collected in memory; refuses every write once full is set.
+class StringOutput : public platform::OutputFile {
+ public:
+  bool Append(std::string_view data) override {
+    if (full) return false;
+    bytes.append(data);
+    return true;
+  }
+  std::string bytes;
+  bool full = false;
+};
+
+// The real host, with failures on demand. A counter of 0 never fails; n fails the n-th call of that
+// operation (counted over the whole life of the host) and every later one.
+class FaultyEnv : public platform::Env {
+ public:
+  explicit FaultyEnv(platform::Env& real = platform::Env::Default()) : real_(real) {}
+
+  int failRowAppend = 0;      // AppendFile::AppendWhole: nothing is written
+  int failScratchWrite = 0;   // WritableFile::Append of a created file
+  int failScratchClose = 0;   // WritableFile::Close
+  int failReplaceWrite = 0;   // Replacement::Append
+  int failReplaceCommit = 0;  // Replacement::Commit: flush or rename refused; nothing replaced
+  bool failBeginReplace = false;
+  bool failLock = false;
+  bool failCreate = false;
+  bool failOpenForAppend = false;
+  std::string failOpenSequential;  // a path that cannot be opened for reading
+
+  int lockCalls = 0;
+  int leftoverCalls = 0;
+
+  std::unique_ptr<platform::SequentialFile> OpenSequential(const std::string& path) override;
+  CreateResult CreateNewFile(const std::string& path, std::unique_ptr<platform::WritableFile>& file) override;
+  bool EntryExists(const std::string& path) override { return real_.EntryExists(path); }
+  bool RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
+  std::unique_ptr<platform::AppendFile> OpenForAppend(const std::string& path) override;
+  std::unique_ptr<platform::Replacement> BeginReplace(const std::string& path) override;
+  std::unique_ptr<platform::LibraryLock> LockLibrary(const std::string& path,
+                                                     const std::function<void()>& onWait) override;
+  void RemoveReplaceLeftovers(const std::string& path) override;
+
+  // Calls so far; the wrappers count through these.
+  int rowAppends = 0;
+  int scratchWrites = 0;
+  int scratchCloses = 0;
+  int replaceWrites = 0;
+  int replaceCommits = 0;
+
+ private:
+  platform::Env& real_;
+};
+
+}  // namespace testenv
