@@ -201,4 +201,32 @@ TEST(VeltranaImport, HelpNamesTheLibraryFoundOrNot) {
   EXPECT_NE(result.out.find("Library: " + box.library() + " (found)\n"), std::string::npos) << result.out;
 }
 
+#ifdef _WIN32
+// The Veltrana product may hold the library open, and Windows then refuses the commit's rename: the
+// run fails and says so, the library keeps what it had plus the appended rows, and the scratch file
+// keeps the whole result.
+TEST(VeltranaImport, LibraryHeldOpenByAnotherProgramFailsTheCommitAndKeepsTheScratchFile) {
+  testfiles::Sandbox box;
+  const std::string demo = ReadFile(kExamples + "/demo-library.txt");
+  box.CreateLibrary(demo);
+  const std::string library = box.library();
+  const std::u8string name(library.begin(), library.end());
+  // Shared as the C runtime's fopen shares: reading and writing, not deletion.
+  HANDLE held = CreateFileW(std::filesystem::path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ToolResult result = RunTool({kExamples + "/hand-kept.sldmat"});
+  CloseHandle(held);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("\nERROR:Couldn't write to materials file. Please try again.\n"), std::string::npos)
+      << result.out;
+  const std::string after = ReadFile(library);
+  EXPECT_EQ(after.substr(0, demo.size()), demo);
+  EXPECT_GT(after.size(), demo.size()) << "the appended rows stay";
+  EXPECT_EQ(testfiles::ListFolder(box.work()), std::vector<std::string>{"temp.txt"});
+  EXPECT_EQ(testfiles::ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+}
+#endif
+
 }  // namespace
