@@ -2,8 +2,9 @@
 //
 // Every handle on the library shares reading, writing and deleting, so the Veltrana product keeps
 // reading and writing it while a conversion runs, and a rename over it is not blocked by us.
-#include <aclapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <atomic>
 #include <climits>
@@ -460,7 +461,8 @@ class WindowsEnv final : public Env {
     // The new content goes to a fresh file beside the library, renamed over it in one step.
     const std::wstring folder = FolderOf(target);
     const std::wstring stem = folder + L"\\." + NameOf(target) + kNewFileInfix;
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    bool noNewFile = false;
+    for (int attempt = 0; attempt < 16 && !noNewFile; ++attempt) {
       const std::wstring newPath = stem + FreshDigits();
       HANDLE h = CreateFileW(newPath.c_str(), GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr, CREATE_NEW, kNewFileMark,
                              nullptr);
@@ -468,12 +470,17 @@ class WindowsEnv final : public Env {
         if (!CopyAccessRules(target, h)) {
           CloseHandle(h);
           DeleteFileW(newPath.c_str());
-          break;
+          noNewFile = true;
+          continue;
         }
         return std::make_unique<WindowsReplacement>(h, target, newPath, attributes);
       }
-      if (GetLastError() != ERROR_FILE_EXISTS) break;
+      const DWORD error = GetLastError();
+      noNewFile = error == ERROR_ACCESS_DENIED;
+      // Anything else (a full disk, a lost connection) would fail the rewrite in place as well.
+      if (!noNewFile && error != ERROR_FILE_EXISTS) return nullptr;
     }
+    if (!noNewFile) return nullptr;
 
     // No new file beside it (a folder this user may not write): rewrite the library itself.
     HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
