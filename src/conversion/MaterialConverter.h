@@ -17,7 +17,7 @@ bool BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& r
 class MaterialConverter {
  public:
   // Looks the library up in the per-user application-data folder; libraryPath stays empty when it
-  // does not exist there.
+  // does not exist there. sourcePath is the wide path's bytes as platform::NarrowPath gives them.
   explicit MaterialConverter(const ON_wString& sourcePath);
 
   // Where the library is looked for: the application-data folder followed by
