@@ -10,6 +10,7 @@
 #include "conversion/RunConversion.h"
 #include "platform/AppData.h"
 #include "platform/Console.h"
+#include "platform/Path.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ void PrintLibraryLocation() {
     std::puts("Library: none (no application-data folder: set XDG_DATA_HOME or HOME)");
     return;
   }
-  const ON_String narrow(location);
+  const ON_String narrow = platform::NarrowPath(location);
   std::printf("Library: %s (%s)\n", static_cast<const char*>(narrow),
               platform::PathExists(location) ? "found" : "not found");
 }
@@ -186,8 +187,8 @@ int main(int argc, char** argv) {
   });
   bool allDone = true;
   for (const char* file : files) {
-    ON_wString path;
-    path = file;
+    // The argument's bytes, whatever they are, must name the same file again.
+    const ON_wString path = platform::WidePath(file);
     progress.StartRun();
     RunConversion(path, log, progress);
     log.EndRun();

@@ -10,6 +10,7 @@
 #include "LineFile.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/AppData.h"
+#include "platform/Path.h"
 #include "sldmat/MaterialScanner.h"
 #include "sldmat/TextLineReader.h"
 
@@ -120,10 +121,11 @@ bool BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& r
   return (mask & kBasicProperties) == kBasicProperties;
 }
 
+// Paths go narrow through the path form, so a name that is not UTF-8 opens the very same file.
 MaterialConverter::MaterialConverter(const ON_wString& source, platform::Env& hostEnv)
-    : sourcePath(source), env(hostEnv) {
+    : sourcePath(platform::NarrowPath(source)), env(hostEnv) {
   ON_wString location;
-  if (LibraryLocation(location) && platform::PathExists(location)) libraryPath = location;
+  if (LibraryLocation(location) && platform::PathExists(location)) libraryPath = platform::NarrowPath(location);
 }
 
 bool MaterialConverter::LibraryLocation(ON_wString& path) {

@@ -18,7 +18,8 @@ bool BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& r
 class MaterialConverter {
  public:
   // Looks the library up in the per-user application-data folder; libraryPath stays empty when it
-  // does not exist there. Every file operation of the stages goes through env.
+  // does not exist there. sourcePath is the wide path's bytes as platform::NarrowPath gives them.
+  // Every file operation of the stages goes through env.
   explicit MaterialConverter(const ON_wString& sourcePath, platform::Env& env = platform::Env::Default());
 
   // Where the library is looked for: the application-data folder followed by

@@ -148,4 +148,43 @@ TEST(VeltranaImport, HelpNamesTheLibraryFoundOrNot) {
   EXPECT_NE(result.out.find("Library: " + box.library() + " (found)\n"), std::string::npos) << result.out;
 }
 
+// One material of the given name, as a minimal SolidWorks file.
+std::string OneMaterial(const std::string& name) {
+  return "<materials>\n"
+         "  <material name=\"" +
+         name +
+         "\">\n"
+         "    <EX value=\"2.05e11\"/>\n"
+         "    <NUXY value=\"0.29\"/>\n"
+         "    <DENS value=\"7.85\"/>\n"
+         "  </material>\n"
+         "</materials>\n";
+}
+
+// A file name in Latin-1 (not UTF-8) beside the UTF-8 spelling of the same name: each argument
+// converts its own file.
+TEST(VeltranaImport, FileNameThatIsNotUtf8OpensThatFile) {
+  testfiles::Sandbox box;
+  box.CreateLibrary(ReadFile(kExamples + "/demo-library.txt"));
+  const std::string latin1 = box.WriteSource("caf\xE9.sldmat", OneMaterial("From the Latin-1 name"));
+  const std::string utf8 = box.WriteSource("caf\xC3\xA9.sldmat", OneMaterial("From the UTF-8 name"));
+
+  ToolResult result = RunTool({latin1});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("Done.\n"), std::string::npos) << result.out;
+  std::string library = ReadFile(box.library());
+  EXPECT_NE(library.find("From the Latin-1 name"), std::string::npos);
+  EXPECT_EQ(library.find("From the UTF-8 name"), std::string::npos);
+
+  result = RunTool({utf8});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  library = ReadFile(box.library());
+  EXPECT_NE(library.find("From the UTF-8 name"), std::string::npos);
+
+  // Without its UTF-8 twin the Latin-1 name still opens its own file.
+  std::filesystem::remove(utf8);
+  result = RunTool({latin1});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+}
+
 }  // namespace

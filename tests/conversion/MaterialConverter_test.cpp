@@ -69,6 +69,20 @@ TEST_F(MaterialConverterTest, FindsTheLibraryOnlyWhenItExists) {
   EXPECT_EQ(job.duplicateCount, 0);
 }
 
+// Names in Latin-1 bytes (not UTF-8): the library below such a folder is found, and both paths
+// keep their bytes.
+TEST_F(MaterialConverterTest, PathsThatAreNotUtf8KeepTheirBytes) {
+  const std::string dataHome = box.root() + "/D\xE4ten";
+  std::filesystem::create_directories(dataHome + "/Veltrana");
+  WriteFile(dataHome + "/Veltrana/materials.txt", "");
+  setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+  ON_wString source(u"/tmp/caf");
+  source += char16_t(0xDCE9);  // the byte 0xE9 in the wide path form
+  MaterialConverter job(source);
+  EXPECT_EQ(job.libraryPath.str(), dataHome + "/Veltrana/materials.txt");
+  EXPECT_EQ(job.sourcePath.str(), "/tmp/caf\xE9");
+}
+
 TEST_F(MaterialConverterTest, LibraryPathMustFitIn260UnitsWithItsZero) {
   const std::size_t suffix = std::string("/Veltrana/materials.txt").size();
   for (std::size_t total : {259u, 260u}) {
