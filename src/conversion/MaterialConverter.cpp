@@ -60,10 +60,9 @@ class ImportSink : public MaterialSink {
     if (forecast_) {
       row_.clear();
       AppendLibraryRow(row_, record);
-      if (forecast_->AddRow(row_)) {
-        outcome = ImportOutcome::Duplicate;
-        ++job_.forecastNewDuplicates;
-      }
+      const bool duplicate = forecast_->AddRow(row_);
+      if (duplicate) outcome = ImportOutcome::Duplicate;
+      job_.forecastVerdicts.push_back(duplicate);
     }
     if (job_.observer) job_.observer->OnMaterial(record, outcome, 0);
   }
@@ -223,6 +222,7 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
     KeySet keys(ExpectedKeys(*library));
     int dropped = 0;
     int newDropped = 0;
+    bool asForetold = true;
     std::size_t lineIndex = kHeaderLines;
     // Rows go to the key set a group at a time, which lets it fetch their slots together.
     constexpr std::size_t kGroup = 256;
@@ -235,11 +235,16 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
         while (n < kGroup && !lines.empty()) rows[n++] = TakeLine(lines);
         keys.Insert(rows, n, added);
         for (std::size_t k = 0; k < n; ++k) {
+          const bool isNew = forecastMade && lineIndex >= firstNewLine;
           if (added[k]) {
             out.WriteLine(rows[k]);
           } else {
             ++dropped;
-            if (forecastMade && lineIndex >= firstNewLine) ++newDropped;
+            if (isNew) ++newDropped;
+          }
+          if (isNew) {
+            const std::size_t newRow = lineIndex - firstNewLine;
+            if (newRow >= forecastVerdicts.size() || forecastVerdicts[newRow] == added[k]) asForetold = false;
           }
           ++lineIndex;
         }
@@ -251,6 +256,10 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
     created.Keep();
     duplicateCount += dropped;
     newRowsDropped += newDropped;
+    // Rows that went missing after the import show only in the count of lines.
+    const std::size_t expectedLines = firstNewLine + forecastVerdicts.size();
+    if (forecastMade && lineIndex != (expectedLines > kHeaderLines ? expectedLines : kHeaderLines)) asForetold = false;
+    if (forecastMade) forecastConfirmed = asForetold;
     progress.SetPosition(80);
     return true;
   } catch (...) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "ImportOutcome.h"
 #include "ProgressReporter.h"
@@ -79,13 +80,16 @@ class MaterialConverter {
   // kDensestPlausible.
   int denseRowCount = 0;
   // Import's forecast, when it made one (dry run or observer): the rows it foresaw duplicate
-  // removal dropping (the library's own included), of them this import's new rows, and the line
-  // where the new rows begin.
+  // removal dropping (the library's own included), the line where the new rows begin, and its
+  // verdict for each new row in order (true: a duplicate; one bit a row).
   bool forecastMade = false;
   bool forecastFailed = false;
   int forecastDuplicates = 0;
-  int forecastNewDuplicates = 0;
   std::size_t firstNewLine = 0;
+  std::vector<bool> forecastVerdicts;
+  // Set by RemoveDuplicates when a forecast was made: it dropped exactly the new rows foretold, and
+  // no line came or went. False when another program changed the library in between.
+  bool forecastConfirmed = true;
   // Rows that RemoveDuplicates dropped from among this import's new rows (counted only when
   // forecastMade, since only then is firstNewLine known).
   int newRowsDropped = 0;

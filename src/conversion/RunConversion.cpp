@@ -66,9 +66,7 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   text.Append(ON_wString(u"\r\nRemoving duplicates..."));
   log.Append(text);
   if (!job.RemoveDuplicates(progress)) return Fail(log, progress, kDuplicatesFailed);
-  if (job.forecastMade && !job.dryRun && job.newRowsDropped != job.forecastNewDuplicates) {
-    summary.outcomesConfirmed = false;
-  }
+  if (!job.dryRun && !job.forecastConfirmed) summary.outcomesConfirmed = false;
 
   text = CountLine(job.duplicateCount, " duplicate materials removed. ");
   text.Append(ON_wString(u"\r\nTask completed.\r\nWriting to V&T materials file..."));

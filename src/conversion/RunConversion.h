@@ -29,8 +29,8 @@ struct ConversionOptions {
 struct ConversionSummary {
   // Rows appended (or, in a dry run, that would be) with a density above kDensestPlausible.
   int denseRows = 0;
-  // False when duplicate removal dropped another number of this run's new rows than the outcomes
-  // told the observer (another program changed the library meanwhile); true otherwise.
+  // False when duplicate removal did not drop exactly the new rows that the outcomes told the
+  // observer (another program changed the library meanwhile); true otherwise.
   bool outcomesConfirmed = true;
 };
 

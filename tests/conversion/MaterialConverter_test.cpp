@@ -481,7 +481,7 @@ class ForecastTest : public MaterialConverterTest, public ::testing::WithParamIn
     EXPECT_TRUE(job.Commit());
     EXPECT_TRUE(job.forecastMade);
     if (!dryRun) {
-      EXPECT_EQ(job.newRowsDropped, job.forecastNewDuplicates) << "duplicate removal dropped what was foretold";
+      EXPECT_TRUE(job.forecastConfirmed) << "duplicate removal dropped what was foretold";
     }
     return {observer.seen, job.invalidCount, job.duplicateCount};
   }
@@ -522,6 +522,38 @@ TEST_F(MaterialConverterTest, OutcomesNameTheRowsThatDuplicateRemovalDrops) {
   ASSERT_TRUE(job.RemoveDuplicates(progress));
   EXPECT_EQ(job.duplicateCount, 2);
   EXPECT_EQ(job.newRowsDropped, 2);
+  EXPECT_TRUE(job.forecastConfirmed);
+}
+
+// Another program that changes the library between the import and duplicate removal makes the
+// outcomes told unconfirmed, however the counts come out.
+TEST_F(MaterialConverterTest, LibraryChangedAfterTheImportLeavesTheOutcomesUnconfirmed) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"a row appended", [](const std::string& text) { return text + kC + "\r\n"; }},
+      {"a new row replaced by an older key, same number of lines",
+       [](const std::string& text) {
+         std::string changed = text;
+         const std::size_t at = changed.find("Steel D");
+         changed.replace(at, 7, "Steel B");
+         return changed;
+       }},
+      {"the last new row removed", [](const std::string& text) { return text.substr(0, text.rfind("Steel B")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.CreateLibrary(Library({kB}));
+    RecordingObserver observer;
+    MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)));
+    job.observer = &observer;
+    ASSERT_TRUE(job.Import(progress));
+    WriteFile(box.library(), c.change(ReadFile(box.library())));
+    ASSERT_TRUE(job.RemoveDuplicates(progress));
+    EXPECT_FALSE(job.forecastConfirmed);
+  }
 }
 
 TEST_F(MaterialConverterTest, DryRunOfAnUnreadableLibraryFailsDuplicateRemoval) {
