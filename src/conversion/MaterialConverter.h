@@ -70,7 +70,7 @@ class MaterialConverter {
   // Commit does nothing. The counts are those a real conversion would report.
   bool dryRun = false;
   // Told each element's outcome during Import, in file order; null when nobody asks. Asking costs
-  // one extra read of the library (for the duplicate forecast), no memory per element.
+  // one extra read of the library (for the duplicate forecast) and one bit per appended row.
   ImportObserver* observer = nullptr;
   // For a series of dry runs into one library: the forecast the earlier ones left, which already
   // holds the library's keys and the rows those runs would have kept, so that each run counts as it
