@@ -197,8 +197,16 @@ void CVA_ZodevadoZiveroveduDlg::OnBeginConversion() {
   SetLibraryLockWaitNotifier(
       [&log] { log.Append(ON_wString(u"\r\nWaiting for another conversion of this library to finish...")); });
   // Runs to its end on this (the interface) thread; no other input is handled meanwhile.
-  RunConversion(sourcePath, log, progress);
+  const ConversionSummary summary = RunConversion(sourcePath, log, progress, ConversionOptions());
   SetLibraryLockWaitNotifier(nullptr);
+  // A plainly wrong result must not pass silently: one more line after "Done." (the log is left as
+  // the run wrote it otherwise).
+  if (summary.denseRows > 0 && progressBar_->value() == 100) {
+    const std::string warning = DenseRowsWarning(summary.denseRows, true);
+    ON_wString line(u"\r\n");
+    line.Append(ToWide(QString::fromStdString(warning)));
+    log.Append(line);
+  }
 }
 
 void CVA_ZodevadoZiveroveduDlg::ApplyTemplateLayout() {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,6 +68,18 @@ bool PathIsFolder(const ON_wString& path) {
   const ON_String narrow = NarrowPath(path);
   struct stat st;
   return ::stat(narrow, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeAbsolute(ON_wString& path) {
+  if (!path.IsEmpty() && path.str()[0] == u'/') return true;
+  char* current = ::getcwd(nullptr, 0);
+  if (!current) return false;
+  ON_wString absolute = WidePath(current);
+  std::free(current);
+  if (absolute.IsEmpty() || absolute.str().back() != u'/') absolute += u'/';
+  absolute.Append(path);
+  path = absolute;
+  return true;
 }
 
 }  // namespace platform

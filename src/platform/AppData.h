@@ -22,5 +22,8 @@ bool UserAppDataFolder(ON_wString& folder);
 bool PathExists(const ON_wString& path);
 // True when path names a folder (or a link to one).
 bool PathIsFolder(const ON_wString& path);
+// Makes a relative path absolute against the current directory; an absolute one stays. False when
+// the current directory cannot be named (path is then unchanged).
+bool MakeAbsolute(ON_wString& path);
 
 }  // namespace platform

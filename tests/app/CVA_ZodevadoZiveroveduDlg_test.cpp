@@ -384,6 +384,32 @@ TEST_F(ConversionTest, SecondRunLeavesOnlyItsOwnLog) {
   EXPECT_EQ(Library().count("Example steel"), 1);
 }
 
+// Rows denser than any element (a file in kg/m3 read as g/cm3) get one more line after "Done.";
+// a density at the limit itself, or none above it, leaves the log as the run wrote it.
+TEST_F(ConversionTest, DenseRowsAddOneWarningLineAfterDone) {
+  InstallLibrary();
+  struct Case {
+    const char* density;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"30", SuccessLog(0, 0)},
+      {"7850", SuccessLog(0, 0) + QStringLiteral("\nWarning: 1 row has a density above 30,000 kg/m3, denser than any "
+                                                 "element: the file probably stores kg/m3 (veltrana-import "
+                                                 "--density-unit kg/m3 reads it so).")},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString path = QDir::current().filePath(QStringLiteral("dense%1.sldmat").arg(++n));
+    WriteFile(path, QByteArray("<materials>\n  <material name=\"Dense ") + QByteArray::number(n) +
+                        "\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n    <DENS value=\"" + c.density +
+                        "\"/>\n  </material>\n</materials>\n");
+    Convert(path);
+    EXPECT_EQ(Log()->toPlainText(), c.expected) << c.density;
+    EXPECT_EQ(Bar()->value(), 100);
+  }
+}
+
 // Another tool instance holds the library lock: the window waits for it, says so in the log, and
 // then completes the conversion.
 TEST_F(ConversionTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
