@@ -36,14 +36,16 @@ if(NOT WIN32)
 
   # Every Debian package carries its copyright and a changelog, compressed like the manual pages.
   set(debian_doc share/doc/${CPACK_DEBIAN_PACKAGE_NAME})
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog
+                 @ONLY)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
     COMMAND gzip -9nkf changelog
     DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/packaging
     VERBATIM)
   add_custom_target(debian-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${debian_doc})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${debian_doc})
 endif()
 
 include(CPack)

@@ -142,6 +142,6 @@ def write_svg(path):
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
     png = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "veltrana-importer.png")
-    svg = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(os.path.abspath(png)), "veltrana-importer.svg")
+    svg = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "veltrana-importer.svg")
     write_png(png, render())
     write_svg(svg)
