@@ -48,4 +48,5 @@ if(NOT WIN32)
           DESTINATION ${debian_doc})
 endif()
 
+# Every kind of package's settings must be set above: CPack reads them here.
 include(CPack)
