@@ -18,10 +18,16 @@ echo "-- desktop entry, metainfo, file type"
 desktop-file-validate "$res/$id.desktop"
 appstreamcli validate --no-net "$res/$id.metainfo.xml"
 xmllint --noout "$res/$id.xml"
-# The three name the same file type, and shared-mime-info compiles it: *.sldmat, a kind of XML.
+# The entry opens a file, the metainfo launches the entry and has this release, and all three name
+# the same file type.
+grep -qx 'Exec=veltrana-importer %f' "$res/$id.desktop" || fail "desktop entry: Exec without %f"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$res/$id.metainfo.xml" ||
+  fail "metainfo: does not launch $id.desktop"
+grep -q "<release version=\"$version\"" "$res/$id.metainfo.xml" || fail "metainfo: no release $version"
 grep -qx 'MimeType=application/x-sldmat;' "$res/$id.desktop" || fail "desktop entry: MimeType"
 grep -q '<mediatype>application/x-sldmat</mediatype>' "$res/$id.metainfo.xml" || fail "metainfo: mediatype"
-grep -q '^Exec=veltrana-importer %f$' "$res/$id.desktop" || fail "desktop entry: Exec without %f"
+grep -q '<mime-type type="application/x-sldmat">' "$res/$id.xml" || fail "file type: not application/x-sldmat"
+# shared-mime-info compiles the file type: *.sldmat, a kind of XML.
 mkdir -p "$tmp/mime/packages"
 cp "$res/$id.xml" "$tmp/mime/packages/"
 # (It notes on standard error that the folder is not one the desktop searches.)
