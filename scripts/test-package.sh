@@ -20,7 +20,7 @@ appstreamcli validate --no-net "$res/$id.metainfo.xml"
 xmllint --noout "$res/$id.xml"
 # The entry opens a file, the metainfo launches the entry and has this release, and all three name
 # the same file type.
-grep -qx 'Exec=veltrana-importer %f' "$res/$id.desktop" || fail "desktop entry: Exec without %f"
+grep -qx 'Exec=veltrana-importer -- %f' "$res/$id.desktop" || fail "desktop entry: Exec without %f"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$res/$id.metainfo.xml" ||
   fail "metainfo: does not launch $id.desktop"
 grep -q "<release version=\"$version\"" "$res/$id.metainfo.xml" || fail "metainfo: no release $version"
