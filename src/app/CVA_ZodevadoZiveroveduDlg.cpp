@@ -176,6 +176,11 @@ void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   about.exec();
 }
 
+void CVA_ZodevadoZiveroveduDlg::SetSourcePath(const QString& path) {
+  // setText raises the same change as typing, which enables or disables the button.
+  pathBox_->setText(path);
+}
+
 void CVA_ZodevadoZiveroveduDlg::OnChangePath() {
   // Any character counts, a lone space included.
   beginButton_->setEnabled(!pathBox_->text().isEmpty());

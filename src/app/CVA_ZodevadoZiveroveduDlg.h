@@ -37,6 +37,9 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog {
   // lone unit U+DC00 + byte, which the conversion turns back into that byte.
   static QString DroppedFilePath(const QMimeData* data);
 
+  // Puts a path into the path box as if typed there, so "Begin conversion!" follows it.
+  void SetSourcePath(const QString& path);
+
   // The About command (system-menu id 16): shows the About box modally and returns when it closes.
   void ShowAboutBox();
 
