@@ -58,7 +58,8 @@ std::vector<std::string> HelpExitStatuses(const std::string& help) {
   return statuses;
 }
 
-// The tags of the .TP paragraphs in one section of the page, "\-" read as "-".
+// The tags of the .TP paragraphs in one section of the page: the first word after the font macro
+// (.B, .BI, .BR), "\-" read as "-".
 std::vector<std::string> ManSectionTags(const std::string& page, const std::string& section) {
   std::vector<std::string> tags;
   const std::vector<std::string> lines = Lines(page);
@@ -68,7 +69,8 @@ std::vector<std::string> ManSectionTags(const std::string& page, const std::stri
       inSection = lines[i] == ".SH " + section;
     } else if (inSection && lines[i] == ".TP" && i + 1 < lines.size()) {
       std::string tag = lines[i + 1];
-      if (tag.rfind(".B ", 0) == 0) tag.erase(0, 3);
+      tag = std::regex_replace(tag, std::regex(R"(^\.B[IR]? )"), "");
+      tag = tag.substr(0, tag.find(' '));
       tag = std::regex_replace(tag, std::regex(R"(\\-)"), "-");
       tags.push_back(tag);
     }
