@@ -7,7 +7,7 @@ the library of one run never meet another's. Each command is timed as a whole pr
 over several rounds; rounds interleave the commands so that a burst of load on a shared machine
 spreads over all of them instead of spoiling one. Peak memory comes from `/usr/bin/time -v`.
 
-  run_bench.py --import-binary PATH --data DIR [--runs N] [--markdown FILE]
+  run_bench.py --import-binary PATH --data DIR [--runs N] [--markdown FILE] [--skip-library] [--skip-report]
 
 DIR holds what scripts/bench.sh generates: sw-utf16.sldmat, sw-utf8-tabs.sldmat, library-1m.txt,
 tiny.sldmat.
@@ -99,13 +99,31 @@ class Workplace:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def import_round(binary, sldmat, library_source, measured):
+def import_round(binary, sldmat, library_source, measured, options=()):
     w = Workplace(library_source)
     try:
-        run_timed([binary, sldmat], measured, cwd=w.dir, env=w.env)
+        run_timed([binary] + list(options) + [sldmat], measured, cwd=w.dir, env=w.env)
         return w.read_library(), w.leftovers()
     finally:
         w.remove()
+
+
+def bench_report(binary, sldmat, runs):
+    """The import with and without --report FILE, interleaved: what the per-material report costs."""
+    plain, with_report = Measured(), Measured()
+    same = True
+    lines = size = 0
+    with tempfile.TemporaryDirectory(prefix="veltrana-report-") as d:
+        report_path = os.path.join(d, "report.csv")
+        for _ in range(runs):
+            plain_lib, _ = import_round(binary, sldmat, None, plain)
+            report_lib, _ = import_round(binary, sldmat, None, with_report, ["--report", report_path])
+            same = same and plain_lib == report_lib
+            size = os.path.getsize(report_path)
+            with open(report_path, "rb") as f:
+                lines = sum(1 for _ in f)
+    return {"file": os.path.basename(sldmat), "size": os.path.getsize(sldmat), "plain": plain,
+            "report": with_report, "same": same, "report_lines": lines, "report_size": size}
 
 
 def peer_round(sldmat, measured):
@@ -197,7 +215,7 @@ def fmt_mib(kib):
     return "%.1f MiB" % (kib / 1024)
 
 
-def report(imports, lib, runs, desc):
+def report(imports, lib, runs, desc, per_material=None):
     out = []
     out.append("Machine: " + desc)
     out.append("Median of %d runs, whole processes, wall clock; CPU is user + system time (median), which a busy "
@@ -229,7 +247,22 @@ def report(imports, lib, runs, desc):
             fmt_mib(t.peak),
             beyond / max(1, lib["distinct"])))
         out.append("")
+    if per_material:
+        r = per_material
+        plain, rep_ = r["plain"], r["report"]
+        out.append("| Import with `--report FILE` | file | tool with report | tool without (same rounds) | extra CPU "
+                   "| peak RSS with / without | report |")
+        out.append("|---|---|---|---|---|---|---|")
+        out.append("| UTF-16 LE, BOM, CR LF, spaces | %.1f MB | %s (CPU %s) | %s (CPU %s) | %s | %s / %s "
+                   "| %d lines, %.1f MB |" % (
+                       r["size"] / MB, fmt_s(rep_.median), fmt_s(rep_.cpu_median), fmt_s(plain.median),
+                       fmt_s(plain.cpu_median), fmt_s(rep_.cpu_median - plain.cpu_median), fmt_mib(rep_.peak),
+                       fmt_mib(plain.peak), r["report_lines"], r["report_size"] / MB))
+        out.append("")
     notes = []
+    if per_material:
+        notes.append("Import with --report: the library after the run is %s the one without the report." % (
+            "byte-identical to" if per_material["same"] else "DIFFERENT from"))
     for r in imports:
         notes.append("%s: the library after the run is %s the peer's (%d rows left; the peer appended %d rows, "
                      "left out %d invalid materials and removed %d duplicates)%s." % (
@@ -256,6 +289,7 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--markdown", help="also write the table to this file")
     p.add_argument("--skip-library", action="store_true")
+    p.add_argument("--skip-report", action="store_true")
     args = p.parse_args()
     binary = os.path.abspath(args.import_binary)
     data = os.path.abspath(args.data)
@@ -277,7 +311,12 @@ def main():
         print("bench: library maintenance (%d runs)" % args.runs, file=sys.stderr)
         lib = bench_library(binary, os.path.join(data, "tiny.sldmat"), os.path.join(data, "library-1m.txt"), args.runs)
 
-    text = report(imports, lib, args.runs, desc)
+    per_material = None
+    if not args.skip_report:
+        print("bench: import with --report (%d runs)" % args.runs, file=sys.stderr)
+        per_material = bench_report(binary, os.path.join(data, "sw-utf16.sldmat"), args.runs)
+
+    text = report(imports, lib, args.runs, desc, per_material)
     print(text)
     if args.markdown:
         with open(args.markdown, "w") as f:

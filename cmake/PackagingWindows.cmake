@@ -1,9 +1,7 @@
 # The Windows packages: a 64-bit NSIS installer with an uninstaller and a ZIP of the same files
-# (scripts/package-windows.sh makes both from the windows preset).
+# (scripts/package-windows.sh makes both from the windows preset). Included by Packaging.cmake,
+# which sets what every package shares and then includes CPack.
 set(CPACK_GENERATOR "NSIS;ZIP")
-set(CPACK_PACKAGE_NAME "VeltranaMaterialImporter")
-set(CPACK_PACKAGE_VENDOR "Veltrana")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Adds SolidWorks materials to the Veltrana materials library")
 # Set whole: from the project version CPack would take only three parts.
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_FILE_NAME "VeltranaMaterialImporter-${PROJECT_VERSION}-win64")
@@ -21,4 +19,3 @@ set(CPACK_NSIS_PACKAGE_NAME "Veltrana Material Importer")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 
-include(CPack)

@@ -25,7 +25,7 @@ class RowSink : public MaterialSink {
  public:
   void OnMaterial(const ScannedMaterial& m) override {
     KV_MaterialProperties record;
-    if (!BuildImportRecord(m, record)) {
+    if (BuildImportRecord(m, record) != 0) {
       ++invalid;
       return;
     }

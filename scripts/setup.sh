@@ -10,6 +10,14 @@ packages=(
   libclang-rt-14-dev    # libFuzzer and sanitizer runtimes for clang
   locales               # the German-locale test run
   python3               # the demo's and the tests' small scripts
+  dpkg-dev              # the .deb: dependencies found by dpkg-shlibdeps
+  file                  # CPack tells programs from data with it when stripping and finding dependencies
+  lintian               # checks the .deb
+  desktop-file-utils    # desktop-file-validate on the desktop entry
+  appstream             # appstreamcli validate on the metainfo
+  libxml2-utils         # xmllint on the file-type XML
+  shared-mime-info      # update-mime-database: the .sldmat file type is compiled in a test
+  man-db                # the manual pages are rendered with warnings on
   g++-mingw-w64-x86-64  # the Windows build (x86_64-w64-mingw32-g++-posix: std::thread and std::mutex)
   wine64                # runs the Windows build's tests and the installer test
   wine                  # the wine, wineboot and wineserver commands

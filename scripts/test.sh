@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with two jobs and runs every test: the suite, the suite again
-# under AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target for a minute, the suite
-# once more under a German locale, and the Windows build under Wine (its suites, the tool against
-# the Linux build, the installer). Any failure, sanitizer report, fuzz crash, leak or hang fails it.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target for a minute, and the suite
+# once more under a German locale; then it checks the Debian package and the desktop integration
+# files (scripts/test-package.sh), and builds and tests the Windows build under Wine (its suites, the
+# tool against the Linux build, the installer). Any failure, sanitizer report, fuzz crash, leak or
+# hang fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -66,6 +68,12 @@ done
 
 section "test (default build, LC_ALL=de_DE.UTF-8)"
 LC_ALL=de_DE.UTF-8 VELTRANA_EXPECT_LOCALE=de_DE.UTF-8 ctest --preset default -j2
+
+# ---- Debian package and desktop integration --------------------------------------------------
+# The desktop entry, metainfo and file type validate; the .deb made from the default build passes
+# lintian, holds the expected files, and its programs and manual pages work once unpacked.
+section "Debian package and desktop integration"
+bash scripts/test-package.sh
 
 section "build + test (windows preset, under Wine)"
 bash scripts/windows-test.sh

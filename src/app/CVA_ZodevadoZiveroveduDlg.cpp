@@ -6,8 +6,8 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,7 +24,9 @@
 #include "app/SinkBindings.h"
 #include "conversion/LibraryLock.h"
 #include "conversion/RunConversion.h"
+#include "platform/AppData.h"
 #include "platform/ON_wString.h"
+#include "platform/Path.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -49,6 +51,15 @@ ON_wString ToWide(const QString& text) {
   wide.Append(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
   return wide;
 }
+
+#ifndef Q_OS_WIN
+// A file name's bytes as the path box holds them: the wide path form, where a byte that is not
+// part of UTF-8 is the lone unit U+DC00 + byte (QString keeps such a unit as it is).
+QString PathText(const QByteArray& bytes) {
+  const ON_wString wide = platform::WidePath(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return QString(reinterpret_cast<const QChar*>(wide.Array()), static_cast<qsizetype>(wide.size()));
+}
+#endif
 
 }  // namespace
 
@@ -129,15 +140,32 @@ QString CVA_ZodevadoZiveroveduDlg::ChooseSourceFile(QWidget* parent) {
   dialog.selectNameFilter(filters.first());
   if (dialog.exec() != QDialog::Accepted) return {};
   const QStringList chosen = dialog.selectedFiles();
-  return chosen.isEmpty() ? QString() : QDir::toNativeSeparators(chosen.first());
+  if (chosen.isEmpty()) return {};
+#ifdef Q_OS_WIN
+  return QDir::toNativeSeparators(chosen.first());
+#else
+  // Qt hands over names already decoded, a byte that is not UTF-8 as U+FFFD: such a file cannot be
+  // chosen here (it can be dropped or given to veltrana-import). Every other name goes into the box
+  // in the path form, as a dropped one does.
+  return PathText(QFile::encodeName(chosen.first()));
+#endif
 }
 
 QString CVA_ZodevadoZiveroveduDlg::DroppedFilePath(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return {};
   const QList<QUrl> urls = data->urls();
   if (urls.isEmpty() || !urls.first().isLocalFile()) return {};
-  const QString path = urls.first().toLocalFile();
-  if (path.isEmpty() || QFileInfo(path).isDir()) return {};
+  const QUrl& url = urls.first();
+#ifdef Q_OS_WIN
+  const QString path = url.toLocalFile();
+#else
+  // toLocalFile turns a byte of the name that is not UTF-8 into U+FFFD; the URL itself still holds
+  // every byte percent-encoded. A URL naming another host keeps Qt's form ("//host/path").
+  const QString path = url.host().isEmpty()
+                           ? PathText(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()))
+                           : url.toLocalFile();
+#endif
+  if (path.isEmpty() || platform::PathIsFolder(ToWide(path))) return {};
   return QDir::toNativeSeparators(path);
 }
 
@@ -146,6 +174,11 @@ QString CVA_ZodevadoZiveroveduDlg::AboutEntryText() { return QStringLiteral("&Ab
 void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   CAboutDlg about(this);
   about.exec();
+}
+
+void CVA_ZodevadoZiveroveduDlg::SetSourcePath(const QString& path) {
+  // setText raises the same change as typing, which enables or disables the button.
+  pathBox_->setText(path);
 }
 
 void CVA_ZodevadoZiveroveduDlg::OnChangePath() {
@@ -166,12 +199,19 @@ void CVA_ZodevadoZiveroveduDlg::OnBeginConversion() {
   ProgressBinding progress(*progressBar_);
   // Another conversion of the same library (a second window, or veltrana-import) may hold the
   // library lock: say so in the log rather than freezing without a word until it ends.
-  SetLibraryLockWaitNotifier([&log] {
-    log.Append(ON_wString(u"\r\nWaiting for another conversion of this library to finish..."));
-  });
+  SetLibraryLockWaitNotifier(
+      [&log] { log.Append(ON_wString(u"\r\nWaiting for another conversion of this library to finish...")); });
   // Runs to its end on this (the interface) thread; no other input is handled meanwhile.
-  RunConversion(sourcePath, log, progress);
+  const ConversionSummary summary = RunConversion(sourcePath, log, progress, ConversionOptions());
   SetLibraryLockWaitNotifier(nullptr);
+  // A plainly wrong result must not pass silently: one more line after "Done." (the log is left as
+  // the run wrote it otherwise).
+  if (summary.denseRows > 0 && progressBar_->value() == 100) {
+    const std::string warning = DenseRowsWarning(summary.denseRows, true);
+    ON_wString line(u"\r\n");
+    line.Append(ToWide(QString::fromStdString(warning)));
+    log.Append(line);
+  }
 }
 
 void CVA_ZodevadoZiveroveduDlg::ApplyTemplateLayout() {

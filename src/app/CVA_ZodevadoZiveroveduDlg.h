@@ -28,13 +28,17 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog {
   void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
   // The file dialog used unless replaced: the four filters of SourceFileFilters, the first one
-  // selected.
+  // selected. A name that is not UTF-8 cannot be chosen in it (Qt shows and returns it with U+FFFD).
   static QString ChooseSourceFile(QWidget* parent);
   static QStringList SourceFileFilters();
 
   // The path a drop would put into the path box: the first URL of the data when it names a local
-  // file that is not a folder; empty otherwise.
+  // file that is not a folder; empty otherwise. A byte of the name that is not UTF-8 is kept as the
+  // lone unit U+DC00 + byte, which the conversion turns back into that byte.
   static QString DroppedFilePath(const QMimeData* data);
+
+  // Puts a path into the path box as if typed there, so "Begin conversion!" follows it.
+  void SetSourcePath(const QString& path);
 
   // The About command (system-menu id 16): shows the About box modally and returns when it closes.
   void ShowAboutBox();

@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
   theApp.InitInstance(argc, argv);
-  return 0;
+  return theApp.ExitStatus();
 }

@@ -1,20 +1,26 @@
 // veltrana-import: converts SolidWorks material files into the Veltrana materials library from a
 // terminal or a script. It only binds the run's two sinks to standard output and standard error.
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "CsvReport.h"
+#include "conversion/DuplicateForecast.h"
 #include "conversion/LibraryLock.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/RunConversion.h"
 #include "platform/AppData.h"
 #include "platform/Console.h"
+#include "platform/Path.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: veltrana-import [--] FILE...\n"
+    "Usage: veltrana-import [--report FILE|-] [--library PATH] [--dry-run]\n"
+    "                       [--density-unit g/cm3|kg/m3] [--] FILE...\n"
     "       veltrana-import --help | --version\n";
 
 const char kHelp[] =
@@ -22,9 +28,17 @@ const char kHelp[] =
     "materials library and removes duplicate rows. The status log goes to standard output.\n"
     "\n"
     "Options:\n"
-    "  --help      show this help and the library path, then exit\n"
-    "  --version   show the version, then exit\n"
-    "  --          end of options (for a FILE whose name starts with '-')\n"
+    "  --report FILE     write one CSV row per material (added, left out, duplicate)\n"
+    "                    to FILE; '-' for standard output (the log then goes to\n"
+    "                    standard error)\n"
+    "  --library PATH    convert into this library instead of the one below\n"
+    "  --dry-run         read, classify and count, print the log a conversion\n"
+    "                    would print, and change no file\n"
+    "  --density-unit U  how the file's DENS values are read: g/cm3 (the default,\n"
+    "                    multiplied by 1000) or kg/m3 (stored as they stand)\n"
+    "  --help            show this help and the library path, then exit\n"
+    "  --version         show the version, then exit\n"
+    "  --                end of options (for a FILE whose name starts with '-')\n"
     "\n"
     "Exit status: 0 when every conversion ended with \"Done.\", 1 when any failed,\n"
     "2 for a usage error.\n";
@@ -48,12 +62,14 @@ class TerminalProgress : public ProgressReporter {
     const int filled = position_ * kWidth / 100;
     std::string bar =
         "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " + std::to_string(position_) + "%";
-    platform::WriteStandardError(bar);
+    std::fputs(bar.c_str(), stderr);
+    std::fflush(stderr);
     visible_ = true;
   }
   void Hide() {
     if (!visible_) return;
-    platform::WriteStandardError("\r\033[K");
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
     visible_ = false;
   }
   void StartRun() { position_ = -1; }
@@ -70,7 +86,8 @@ class TerminalProgress : public ProgressReporter {
 // goes out a whole line at a time so that the bar never overwrites a half-written line.
 class StdoutLog : public StatusLog {
  public:
-  explicit StdoutLog(TerminalProgress& bar) : bar_(bar) {}
+  // out: standard output, or standard error while the report takes standard output.
+  StdoutLog(TerminalProgress& bar, std::FILE* out) : bar_(bar), out_(out) {}
 
   void SetText(const ON_wString& text) override { Write(text); }
   void Append(const ON_wString& text) override { Write(text); }
@@ -111,48 +128,107 @@ class StdoutLog : public StatusLog {
   void Emit(std::size_t count) {
     if (count == 0) return;
     bar_.Hide();
-    platform::WriteStandardOutput(std::string_view(held_.data(), count));
+    std::fwrite(held_.data(), 1, count, out_);
+    std::fflush(out_);
     held_.erase(0, count);
     bar_.Draw();
   }
 
   TerminalProgress& bar_;
+  std::FILE* out_;
   std::string held_;
   bool pendingCarriageReturn_ = false;
 };
 
-void PrintLibraryLocation() {
-  ON_wString location;
-  if (!MaterialConverter::LibraryLocation(location)) {
-#ifdef _WIN32
-    platform::WriteStandardOutput("Library: none (no application-data folder)\n");
-#else
-    platform::WriteStandardOutput("Library: none (no application-data folder: set XDG_DATA_HOME or HOME)\n");
-#endif
+void PrintLibraryLocation(const ON_wString& explicitLibrary) {
+  ON_wString location = explicitLibrary;
+  if (location.IsEmpty() && !MaterialConverter::LibraryLocation(location)) {
+    std::puts("Library: none (no application-data folder: set XDG_DATA_HOME or HOME)");
     return;
   }
-  const ON_String narrow(location);
-  platform::WriteStandardOutput("Library: " + narrow.str() +
-                                (platform::PathExists(location) ? " (found)\n" : " (not found)\n"));
+  const ON_String narrow = platform::NarrowPath(location);
+  std::printf("Library: %s (%s)\n", static_cast<const char*>(narrow),
+              platform::PathExists(location) ? "found" : "not found");
 }
 
 int UsageError(const char* message, const char* argument) {
-  platform::WriteStandardError(std::string("veltrana-import: ") + message + argument + "\n" + kUsage);
+  std::fprintf(stderr, "veltrana-import: %s%s\n%s", message, argument, kUsage);
   return 2;
+}
+
+// The options beyond the files, as parsed.
+struct Options {
+  const char* report = nullptr;
+  const char* library = nullptr;
+  bool dryRun = false;
+  double densityFactor = kDensityGramsPerCubicCentimetre;
+};
+
+// An option that takes a value, as "--name VALUE" or "--name=VALUE". Returns 1 when arg is that
+// option (value set, i advanced past a separate value), 0 when it is not, -1 when its value is missing.
+int OptionValue(const char* name, int argc, char** argv, int& i, const char*& value) {
+  const char* arg = argv[i];
+  const std::size_t length = std::strlen(name);
+  if (std::strncmp(arg, name, length) != 0) return 0;
+  if (arg[length] == '=') {
+    value = arg + length + 1;
+    return 1;
+  }
+  if (arg[length] != '\0') return 0;
+  if (i + 1 >= argc) return -1;
+  value = argv[++i];
+  return 1;
+}
+
+// The library named on the command line, made absolute against the current directory, so it names
+// the same file however the conversion's own directory handling goes. Empty when none was given.
+// False (with a message) when it names a folder.
+bool ExplicitLibrary(const char* given, ON_wString& library) {
+  if (!given) return true;
+  ON_wString path = platform::WidePath(given);
+  platform::MakeAbsolute(path);
+  if (platform::PathIsFolder(path)) {
+    std::fprintf(stderr, "veltrana-import: --library names a folder, not the library file: %s\n", given);
+    return false;
+  }
+  library = path;
+  return true;
 }
 
 int RunTool(int argc, char** argv) {
   // A reader that goes away must not cut a conversion short between its stages.
   platform::IgnoreBrokenPipe();
+  // Output is UTF-8 with line feeds, as the tests and scripts expect on every host.
+  platform::UseUtf8StandardStreams();
 
   std::vector<const char*> files;
   bool help = false;
   bool version = false;
   bool optionsEnded = false;
+  Options options;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    const char* value = nullptr;
+    int taken = 0;
     if (optionsEnded || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
       files.push_back(arg);
+    } else if ((taken = OptionValue("--report", argc, argv, i, value)) != 0) {
+      if (taken < 0) return UsageError("missing value for ", arg);
+      options.report = value;
+    } else if ((taken = OptionValue("--library", argc, argv, i, value)) != 0) {
+      if (taken < 0) return UsageError("missing value for ", arg);
+      options.library = value;
+    } else if ((taken = OptionValue("--density-unit", argc, argv, i, value)) != 0) {
+      if (taken < 0) return UsageError("missing value for ", arg);
+      if (std::strcmp(value, "g/cm3") == 0) {
+        options.densityFactor = kDensityGramsPerCubicCentimetre;
+      } else if (std::strcmp(value, "kg/m3") == 0) {
+        options.densityFactor = kDensityKilogramsPerCubicMetre;
+      } else {
+        return UsageError("--density-unit takes g/cm3 or kg/m3, not ", value);
+      }
+    } else if (std::strcmp(arg, "--dry-run") == 0) {
+      options.dryRun = true;
     } else if (std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (std::strcmp(arg, "--help") == 0) {
@@ -163,49 +239,95 @@ int RunTool(int argc, char** argv) {
       return UsageError("unknown option ", arg);
     }
   }
+  ConversionOptions conversion;
+  if (!ExplicitLibrary(options.library, conversion.libraryPath)) return 2;
   if (help) {
-    platform::WriteStandardOutput(std::string(kUsage) + kHelp + "\n");
-    PrintLibraryLocation();
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    std::putchar('\n');
+    PrintLibraryLocation(conversion.libraryPath);
     return 0;
   }
   if (version) {
-    platform::WriteStandardOutput("veltrana-import " VELTRANA_VERSION "\n");
+    std::puts("veltrana-import " VELTRANA_VERSION);
     return 0;
   }
   if (files.empty()) return UsageError("no FILE given", "");
+  conversion.dryRun = options.dryRun;
+  conversion.densityFactor = options.densityFactor;
+  // Dry runs of several files count as the conversions one after another would.
+  DuplicateForecast dryRunForecast;
+  if (options.dryRun) conversion.dryRunForecast = &dryRunForecast;
+
+  // The report is written as the conversions go; a file that cannot be created stops before any.
+  const bool reportToStdout = options.report && std::strcmp(options.report, "-") == 0;
+  std::FILE* reportFile = nullptr;
+  if (options.report) {
+    reportFile = reportToStdout ? stdout : std::fopen(options.report, "wb");
+    if (!reportFile) {
+      std::fprintf(stderr, "veltrana-import: cannot create the report %s: %s\n", options.report, std::strerror(errno));
+      return 2;
+    }
+  }
+  CsvReport report(reportFile, files.size() > 1);
+  if (reportFile) {
+    report.WriteHeader();
+    conversion.observer = &report;
+  }
 
   TerminalProgress progress;
-  StdoutLog log(progress);
+  StdoutLog log(progress, reportToStdout ? stderr : stdout);
   SetLibraryLockWaitNotifier([&progress] {
     progress.Hide();
-    platform::WriteStandardError("Waiting for another conversion of this library to finish...\n");
+    std::fputs("Waiting for another conversion of this library to finish...\n", stderr);
     progress.Draw();
   });
   bool allDone = true;
   for (const char* file : files) {
-    ON_wString path;
-    path = file;
+    // The argument's bytes, whatever they are, must name the same file again.
+    const ON_wString path = platform::WidePath(file);
     progress.StartRun();
-    RunConversion(path, log, progress);
+    report.StartFile(file);
+    const ConversionSummary summary = RunConversion(path, log, progress, conversion);
     log.EndRun();
     progress.EndRun();
     if (progress.LastPosition() != 100) allDone = false;
+    if (summary.denseRows > 0) {
+      const std::string warning =
+          DenseRowsWarning(summary.denseRows, conversion.densityFactor == kDensityGramsPerCubicCentimetre);
+      std::fprintf(stderr, "veltrana-import: %s: %s\n", file, warning.c_str());
+    }
+    if (!summary.outcomesConfirmed) {
+      std::fprintf(stderr,
+                   "veltrana-import: %s: the library changed during the conversion: the report's duplicates "
+                   "may not be the rows that were removed\n",
+                   file);
+    }
   }
+  if (reportFile) {
+    const bool written = reportToStdout ? std::fflush(reportFile) == 0 && !std::ferror(reportFile)
+                                        : !std::ferror(reportFile) && std::fclose(reportFile) == 0;
+    if (!written) {
+      std::fprintf(stderr, "veltrana-import: could not write the report %s\n", options.report);
+      allDone = false;
+    }
+  }
+  if (options.dryRun) std::fputs("veltrana-import: dry run: no file was changed\n", stderr);
   return allDone ? 0 : 1;
 }
 
 }  // namespace
 
 #ifdef _WIN32
-// Windows hands the command line over as wide text. Each argument goes on in its UTF-8 form, the
-// narrow form of every path this program holds, so a name outside the ANSI code page still opens.
+// Windows hands the command line over as wide text. Each argument goes on in the narrow form of
+// every path this program holds (UTF-8, see Path.h), so a name outside the ANSI code page opens.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> narrow;
   narrow.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) {
     ON_wString wide;
     for (const wchar_t* p = argv[i]; *p; ++p) wide += static_cast<char16_t>(*p);
-    narrow.push_back(ON_String(wide).str());
+    narrow.push_back(platform::NarrowPath(wide).str());
   }
   std::vector<char*> pointers;
   for (std::string& arg : narrow) pointers.push_back(arg.data());

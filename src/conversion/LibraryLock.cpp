@@ -23,7 +23,7 @@ void SetLibraryLockWaitNotifier(std::function<void()> notifier) {
   Notifier() = std::move(notifier);
 }
 
-LibraryLock::LibraryLock(const ON_String& libraryPath, platform::Env& env) {
+LibraryLock::LibraryLock(const ON_String& libraryPath, platform::Env& env, bool removeLeftovers) {
   if (libraryPath.IsEmpty()) return;
   std::function<void()> notify;
   {
@@ -32,7 +32,7 @@ LibraryLock::LibraryLock(const ON_String& libraryPath, platform::Env& env) {
   }
   held_ = env.LockLibrary(libraryPath.str(), notify);
   // Only the holder can be inside a commit, so under the lock a marked commit file is a leftover.
-  if (held_) env.RemoveReplaceLeftovers(libraryPath.str());
+  if (held_ && removeLeftovers) env.RemoveReplaceLeftovers(libraryPath.str());
 }
 
 LibraryLock::~LibraryLock() { Release(); }

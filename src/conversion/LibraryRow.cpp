@@ -20,21 +20,21 @@ void AppendField(std::string& text, const char* field, std::size_t length, std::
 
 }  // namespace
 
-void AppendLibraryRow(std::string& text, const KV_MaterialProperties& record) {
+void AppendLibraryRow(std::string& text, const KV_MaterialProperties& record, const platform::DoubleFormat& numbers) {
   AppendField(text, record.name.data(), record.name.size(), kNameWidth);
   const char* criterion = FailureCriterionName(record.failureCriterion);
   AppendField(text, criterion, std::strlen(criterion), kFieldWidth);
 
-  const double numbers[] = {record.density,       record.elasticModulus,  record.poissonRatio,
-                            record.yieldStrength, record.tensileStrength, record.compressiveStrength};
-  char number[platform::kDoubleTextCapacity];
-  for (double value : numbers) AppendField(text, number, platform::FormatDouble(value, number), kFieldWidth);
+  const double values[] = {record.density,       record.elasticModulus,  record.poissonRatio,
+                           record.yieldStrength, record.tensileStrength, record.compressiveStrength};
+  char number[platform::kFormattedDoubleCapacity];
+  for (double value : values) AppendField(text, number, platform::FormatDouble(value, numbers, number), kFieldWidth);
   text.append("\r\n");
 }
 
 void WriteLibraryRow(std::ostream& out, const KV_MaterialProperties& record) {
   std::string row;
-  AppendLibraryRow(row, record);
+  AppendLibraryRow(row, record, platform::StreamDoubleFormat(out));
   // One unformatted write: the stream's width is neither used nor reset, and callers may rely on the
   // stream being left-justified afterwards.
   out.setf(std::ios::left, std::ios::adjustfield);

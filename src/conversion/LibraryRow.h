@@ -5,10 +5,16 @@
 #include <iosfwd>
 #include <string>
 
+#include "platform/Numbers.h"
+
 class KV_MaterialProperties;
 
-// Writes one row and a line end (CR LF) to out in a single write and flushes it. Afterwards out's
-// field width is what it was and its justification is left. The record's criterion must be 0 to 4.
+// Writes one row and a line end (CR LF) to out in a single write and flushes it. The numbers follow
+// out's precision and float field (platform::StreamDoubleFormat), never its locale; a fresh stream
+// gives six significant digits. Afterwards out's field width is what it was and its justification
+// is left. The record's criterion must be 0 to 4.
 void WriteLibraryRow(std::ostream& out, const KV_MaterialProperties& record);
-// The same row, line end included, appended to text (callers reuse text as a buffer).
-void AppendLibraryRow(std::string& text, const KV_MaterialProperties& record);
+// The same row, line end included, appended to text (callers reuse text as a buffer), its numbers
+// in the given format.
+void AppendLibraryRow(std::string& text, const KV_MaterialProperties& record,
+                      const platform::DoubleFormat& numbers = {});

@@ -2,25 +2,24 @@
 #include "MaterialConverter.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "DuplicateForecast.h"
 #include "KeySet.h"
 #include "LibraryAppender.h"
+#include "LibraryRow.h"
 #include "LineFile.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/AppData.h"
+#include "platform/Path.h"
 #include "sldmat/MaterialScanner.h"
 #include "sldmat/TextLineReader.h"
 
 namespace {
 
 constexpr int kHeaderLines = 5;
-// Mask bits of density, Poisson's ratio and elastic modulus; with yield strength; with tensile and
-// compressive strength.
-constexpr unsigned kBasicProperties = 0x34;
-constexpr unsigned kVonMisesProperties = 0x74;
-constexpr unsigned kCoulombMohrProperties = 0x334;
 // Scratch names tried after "temp.txt" before duplicate removal gives up.
 constexpr int kScratchNameAttempts = 1000;
 // A row as this system writes it, with its CR LF: the library's size over this estimates its rows.
@@ -37,26 +36,45 @@ std::size_t ExpectedKeys(const platform::SequentialFile& library) {
   return keys < kMaxExpectedKeys ? keys : kMaxExpectedKeys;
 }
 
-// Builds one record per scanned element, classifies it and counts or appends it.
+// Builds one record per scanned element, classifies it and counts or appends it. Without an
+// appender (a dry run) a valid record is only counted; with a forecast its duplicate fate is told.
 class ImportSink : public MaterialSink {
  public:
-  ImportSink(MaterialConverter& job, LibraryAppender& appender) : job_(job), appender_(appender) {}
+  ImportSink(MaterialConverter& job, LibraryAppender* appender, DuplicateForecast* forecast)
+      : job_(job), appender_(appender), forecast_(forecast) {}
 
   void OnMaterial(const ScannedMaterial& material) override {
     KV_MaterialProperties record;
-    if (!BuildImportRecord(material, record)) {
+    const unsigned missing = BuildImportRecord(material, record);
+    if (missing != 0) {
       ++job_.invalidCount;
+      if (job_.observer) job_.observer->OnMaterial(record, ImportOutcome::LeftOut, missing);
       return;
     }
-    // A valid material that does not reach the library must not end in "Done.".
-    if (!appender_.AppendRow(record)) writeFailed = true;
+    // A valid material that does not reach the library must not end in "Done."; nor is it reported.
+    if (appender_ && !appender_->AppendRow(record)) {
+      writeFailed = true;
+      return;
+    }
+    if (record.density > kDensestPlausible) ++job_.denseRowCount;
+    ImportOutcome outcome = ImportOutcome::Added;
+    if (forecast_) {
+      row_.clear();
+      AppendLibraryRow(row_, record);
+      const bool duplicate = forecast_->AddRow(row_);
+      if (duplicate) outcome = ImportOutcome::Duplicate;
+      job_.forecastVerdicts.push_back(duplicate);
+    }
+    if (job_.observer) job_.observer->OnMaterial(record, outcome, 0);
   }
 
   bool writeFailed = false;
 
  private:
   MaterialConverter& job_;
-  LibraryAppender& appender_;
+  LibraryAppender* appender_;
+  DuplicateForecast* forecast_;
+  std::string row_;
 };
 
 // Removes a file this stage created unless it is kept.
@@ -100,7 +118,7 @@ bool CreateScratchFile(platform::Env& env, CreatedFile& created, std::unique_ptr
 
 }  // namespace
 
-bool BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record) {
+unsigned BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record) {
   record.name = material.name.str();
   record.elasticModulus = material.elasticModulus;
   record.poissonRatio = material.poissonRatio;
@@ -109,21 +127,29 @@ bool BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& r
   record.tensileStrength = material.tensileStrength;
   record.compressiveStrength = material.compressiveStrength;
 
+  using Mask = KV_MaterialProperties;
   const unsigned mask = record.DefinedPropertyMask();
-  if ((mask & kVonMisesProperties) == kVonMisesProperties) {
+  if ((mask & Mask::kVonMisesProperties) == Mask::kVonMisesProperties) {
     record.failureCriterion = VonMises;
-  } else if ((mask & kCoulombMohrProperties) == kCoulombMohrProperties) {
+  } else if ((mask & Mask::kCoulombMohrProperties) == Mask::kCoulombMohrProperties) {
     record.failureCriterion = CoulombMohr;
   } else {
     record.failureCriterion = Unspecified;
   }
-  return (mask & kBasicProperties) == kBasicProperties;
+  return Mask::kRequiredProperties & ~mask;
 }
 
+// Paths go narrow through the path form, so a name that is not UTF-8 opens the very same file.
 MaterialConverter::MaterialConverter(const ON_wString& source, platform::Env& hostEnv)
-    : sourcePath(source), env(hostEnv) {
+    : sourcePath(platform::NarrowPath(source)), env(hostEnv) {
   ON_wString location;
-  if (LibraryLocation(location) && platform::PathExists(location)) libraryPath = location;
+  if (LibraryLocation(location) && platform::PathExists(location)) libraryPath = platform::NarrowPath(location);
+}
+
+MaterialConverter::MaterialConverter(const ON_wString& source, const ON_wString& libraryLocation,
+                                     platform::Env& hostEnv)
+    : sourcePath(platform::NarrowPath(source)), env(hostEnv) {
+  if (platform::PathExists(libraryLocation)) libraryPath = platform::NarrowPath(libraryLocation);
 }
 
 bool MaterialConverter::LibraryLocation(ON_wString& path) {
@@ -143,12 +169,32 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
   }
   bool writeFailed;
   {
-    LibraryAppender appender(libraryPath, env);
+    std::optional<LibraryAppender> appender;
+    if (!dryRun) appender.emplace(libraryPath, env);
     progress.SetPosition(20);
-    ImportSink sink(*this, appender);
-    ScanMaterials(reader, sink);
+    // Read after the appender has cut any row a killed conversion left incomplete, and before the
+    // first new row, so the forecast sees the library as duplicate removal will, new rows aside.
+    std::optional<DuplicateForecast> ownForecast;
+    DuplicateForecast* forecast = nullptr;
+    int duplicatesBefore = 0;
+    if (dryRun || observer) {
+      forecast = carriedForecast ? carriedForecast : &ownForecast.emplace();
+      if (forecast->IsRead()) {
+        duplicatesBefore = forecast->Duplicates();
+      } else if (!forecast->ReadLibrary(libraryPath.str(), env)) {
+        forecast = nullptr;
+        forecastFailed = true;
+      }
+      if (forecast) {
+        forecastMade = true;
+        firstNewLine = forecast->LibraryLines();
+      }
+    }
+    ImportSink sink(*this, appender ? &*appender : nullptr, forecast);
+    ScanMaterials(reader, sink, densityFactor);
     progress.SetPosition(70);
     writeFailed = sink.writeFailed;
+    if (forecast) forecastDuplicates = forecast->Duplicates() - duplicatesBefore;
   }
   reader.Close();
   if (writeFailed) libraryWriteFailed = true;
@@ -156,6 +202,13 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
 }
 
 bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
+  if (dryRun) {
+    // Nothing is written: the forecast that the import made holds the count.
+    if (!forecastMade) return false;
+    duplicateCount += forecastDuplicates;
+    progress.SetPosition(80);
+    return true;
+  }
   try {
     const std::unique_ptr<platform::SequentialFile> library = env.OpenSequential(libraryPath.str());
     if (!library) return false;
@@ -170,6 +223,9 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
     for (int copied = 0; copied < kHeaderLines && in.Next(line); ++copied) out.WriteLine(line);
     KeySet keys(ExpectedKeys(*library));
     int dropped = 0;
+    int newDropped = 0;
+    bool asForetold = true;
+    std::size_t lineIndex = kHeaderLines;
     // Rows go to the key set a group at a time, which lets it fetch their slots together.
     constexpr std::size_t kGroup = 256;
     std::string_view rows[kGroup];
@@ -181,11 +237,18 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
         while (n < kGroup && !lines.empty()) rows[n++] = TakeLine(lines);
         keys.Insert(rows, n, added);
         for (std::size_t k = 0; k < n; ++k) {
+          const bool isNew = forecastMade && lineIndex >= firstNewLine;
           if (added[k]) {
             out.WriteLine(rows[k]);
           } else {
             ++dropped;
+            if (isNew) ++newDropped;
           }
+          if (isNew) {
+            const std::size_t newRow = lineIndex - firstNewLine;
+            if (newRow >= forecastVerdicts.size() || forecastVerdicts[newRow] == added[k]) asForetold = false;
+          }
+          ++lineIndex;
         }
       }
     }
@@ -194,6 +257,11 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
     scratchPath = created.Path().c_str();
     created.Keep();
     duplicateCount += dropped;
+    newRowsDropped += newDropped;
+    // Rows that went missing after the import show only in the count of lines.
+    const std::size_t expectedLines = firstNewLine + forecastVerdicts.size();
+    if (forecastMade && lineIndex != (expectedLines > kHeaderLines ? expectedLines : kHeaderLines)) asForetold = false;
+    if (forecastMade) forecastConfirmed = asForetold;
     progress.SetPosition(80);
     return true;
   } catch (...) {
@@ -202,6 +270,7 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
 }
 
 bool MaterialConverter::Commit() {
+  if (dryRun) return true;
   try {
     if (scratchPath.IsEmpty() || libraryPath.IsEmpty()) return false;
     const std::unique_ptr<platform::SequentialFile> scratch = env.OpenSequential(scratchPath.str());

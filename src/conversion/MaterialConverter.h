@@ -2,24 +2,34 @@
 // (import, duplicate removal, commit) with the two counts the run reports.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
+#include "ImportOutcome.h"
 #include "ProgressReporter.h"
 #include "platform/Env.h"
 #include "platform/ON_String.h"
 #include "platform/ON_wString.h"
 
+class DuplicateForecast;
 class KV_MaterialProperties;
 struct ScannedMaterial;
 
 // The import's decision for one scanned element: record gets the name, the six properties and its
-// failure criterion; true when it is valid (density, Poisson's ratio and elastic modulus defined),
-// that is when it becomes a library row.
-bool BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record);
+// failure criterion. Answers with the bits of KV_MaterialProperties::kRequiredProperties that are
+// not defined: 0 when the record is valid, that is when it becomes a library row.
+unsigned BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record);
 
 class MaterialConverter {
  public:
   // Looks the library up in the per-user application-data folder; libraryPath stays empty when it
-  // does not exist there. Every file operation of the stages goes through env.
+  // does not exist there. sourcePath is the wide path's bytes as platform::NarrowPath gives them.
+  // Every file operation of the stages goes through env.
   explicit MaterialConverter(const ON_wString& sourcePath, platform::Env& env = platform::Env::Default());
+  // Converts into the library at libraryLocation instead; libraryPath stays empty when nothing
+  // exists there.
+  MaterialConverter(const ON_wString& sourcePath, const ON_wString& libraryLocation,
+                    platform::Env& env = platform::Env::Default());
 
   // Where the library is looked for: the application-data folder followed by
   // "/Veltrana/materials.txt". False when no folder can be named or the path, with its terminating
@@ -52,4 +62,36 @@ class MaterialConverter {
   // open for appending, or a write failed (a full disk).
   bool libraryWriteFailed = false;
   platform::Env& env;
+
+  // The source's DENS values are multiplied by this (kDensityGramsPerCubicCentimetre or
+  // kDensityKilogramsPerCubicMetre).
+  double densityFactor = kDensityGramsPerCubicCentimetre;
+  // Reads, classifies and counts as a real conversion does, but writes nothing: Import appends no
+  // row and opens the library only for reading, RemoveDuplicates counts without a scratch file,
+  // Commit does nothing. The counts are those a real conversion would report.
+  bool dryRun = false;
+  // Told each element's outcome during Import, in file order; null when nobody asks. Asking costs
+  // one extra read of the library (for the duplicate forecast) and one bit per appended row.
+  ImportObserver* observer = nullptr;
+  // For a series of dry runs into one library: the forecast the earlier ones left, which already
+  // holds the library's keys and the rows those runs would have kept, so that each run counts as it
+  // would after the real conversions before it. Read from the library by the first run that gets it.
+  DuplicateForecast* carriedForecast = nullptr;
+  // Valid materials (rows appended, or that a dry run would append) with a density above
+  // kDensestPlausible.
+  int denseRowCount = 0;
+  // Import's forecast, when it made one (dry run or observer): the rows it foresaw duplicate
+  // removal dropping (the library's own included), the line where the new rows begin, and its
+  // verdict for each new row in order (true: a duplicate; one bit a row).
+  bool forecastMade = false;
+  bool forecastFailed = false;
+  int forecastDuplicates = 0;
+  std::size_t firstNewLine = 0;
+  std::vector<bool> forecastVerdicts;
+  // Set by RemoveDuplicates when a forecast was made: it dropped exactly the new rows foretold, and
+  // no line came or went. False when another program changed the library in between.
+  bool forecastConfirmed = true;
+  // Rows that RemoveDuplicates dropped from among this import's new rows (counted only when
+  // forecastMade, since only then is firstNewLine known).
+  int newRowsDropped = 0;
 };

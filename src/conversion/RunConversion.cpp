@@ -33,21 +33,30 @@ void Fail(StatusLog& log, ProgressReporter& progress, const char16_t* text) {
   progress.SetPosition(0);
 }
 
-void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress, platform::Env& env) {
-  MaterialConverter job(sourcePath, env);
+void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress, const ConversionOptions& options,
+         platform::Env& env, ConversionSummary& summary) {
+  MaterialConverter job = options.libraryPath.IsEmpty() ? MaterialConverter(sourcePath, env)
+                                                        : MaterialConverter(sourcePath, options.libraryPath, env);
   if (job.libraryPath.IsEmpty()) return Fail(log, progress, kLibraryNotFound);
+  job.dryRun = options.dryRun;
+  job.densityFactor = options.densityFactor;
+  job.observer = options.observer;
+  if (job.dryRun) job.carriedForecast = options.dryRunForecast;
 
   progress.SetPosition(10);
   log.SetText(ON_wString(u"Converting:"));
 
   // From the first appended row to the commit, another conversion of this library would lose rows.
-  const LibraryLock lock(job.libraryPath, env);
+  // A dry run only reads, and holds the lock just for that.
+  LibraryLock lock(job.libraryPath, env, !job.dryRun);
   bool imported;
   try {
     imported = job.Import(progress);
   } catch (...) {
     imported = false;
   }
+  if (job.dryRun) lock.Release();
+  summary.denseRows = job.denseRowCount;
   if (!imported) {
     // Valid materials that never reached the library are a write failure, not a bad source file.
     return Fail(log, progress, job.libraryWriteFailed ? kWriteFailed : kSourceFailed);
@@ -57,6 +66,7 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   text.Append(ON_wString(u"\r\nRemoving duplicates..."));
   log.Append(text);
   if (!job.RemoveDuplicates(progress)) return Fail(log, progress, kDuplicatesFailed);
+  if (!job.dryRun && !job.forecastConfirmed) summary.outcomesConfirmed = false;
 
   text = CountLine(job.duplicateCount, " duplicate materials removed. ");
   text.Append(ON_wString(u"\r\nTask completed.\r\nWriting to V&T materials file..."));
@@ -71,8 +81,14 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
 
 void RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress,
                    platform::Env& env) noexcept {
+  RunConversion(sourcePath, log, progress, ConversionOptions(), env);
+}
+
+ConversionSummary RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress,
+                                const ConversionOptions& options, platform::Env& env) noexcept {
+  ConversionSummary summary;
   try {
-    Run(sourcePath, log, progress, env);
+    Run(sourcePath, log, progress, options, env, summary);
   } catch (...) {
     // Only the sinks or memory exhaustion outside the import stage get here; the job is already
     // destroyed. Leave the bar at 0 so the run does not look successful.
@@ -81,4 +97,5 @@ void RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporte
     } catch (...) {
     }
   }
+  return summary;
 }

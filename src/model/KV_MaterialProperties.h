@@ -22,6 +22,17 @@ class KV_MaterialProperties : public KV_Base {
   // One bit for each of nine properties whose value is greater than 1e-6 (see the .cpp for the bits).
   unsigned int DefinedPropertyMask() const;
 
+  // Bits of DefinedPropertyMask that the import asks for.
+  static constexpr unsigned int kDensityBit = 0x4;
+  static constexpr unsigned int kPoissonRatioBit = 0x10;
+  static constexpr unsigned int kElasticModulusBit = 0x20;
+  // What a material needs to become a library row: density, Poisson's ratio and elastic modulus.
+  static constexpr unsigned int kRequiredProperties = kDensityBit | kPoissonRatioBit | kElasticModulusBit;  // 0x34
+  // Those three and yield strength: the criterion is VonMises.
+  static constexpr unsigned int kVonMisesProperties = kRequiredProperties | 0x40;  // 0x74
+  // Those three and tensile and compressive strength: the criterion is CoulombMohr.
+  static constexpr unsigned int kCoulombMohrProperties = kRequiredProperties | 0x100 | 0x200;  // 0x334
+
   int WriteBody(std::ostream& out) override;
   int ReadBody(std::istream& in) override;
 

@@ -179,9 +179,10 @@ void WriteIntegerLine(std::ostream& out, long long value) {
 }
 
 void WriteDoubleLine(std::ostream& out, double value) {
-  // The library rows' formatter: six significant digits, exponent of at least three digits.
-  char buf[platform::kDoubleTextCapacity];
-  const std::size_t n = platform::FormatDouble(value, buf);
+  // The library rows' formatter with the stream's float field and precision (a fresh stream: six
+  // significant digits, exponent of at least three digits); never the stream's locale.
+  char buf[platform::kFormattedDoubleCapacity];
+  const std::size_t n = platform::FormatDouble(value, platform::StreamDoubleFormat(out), buf);
   WriteIndent(out);
   out.write(buf, static_cast<std::streamsize>(n));
   EndLine(out);

@@ -2,8 +2,10 @@
 // search, and the number and line helpers that every body uses.
 //
 // What the functions expect of streams:
-// - Output is written only with unformatted operations (write, put, flush): the caller's locale,
-//   width, precision and format flags play no part. Every line ends with '\n' and a flush.
+// - Output is written only with unformatted operations (write, put, flush). Doubles follow the
+//   stream's precision and float field (general, fixed, scientific, or both for hexadecimal) as
+//   printf does in the C locale, the decimal exponent with at least three digits; the caller's
+//   locale, width and other flags play no part. Every line ends with '\n' and a flush.
 // - Numbers are read as operator>> reads them in the classic locale, whatever locale the caller's
 //   stream or the process carries: white space is the six C-locale space characters, integers are
 //   always decimal, the decimal point is '.', and the fail and end-of-file bits are set where that

@@ -3,13 +3,14 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "ON_String.h"
-#include "Utf8.h"
+#include "Path.h"
 
 namespace platform {
 namespace {
@@ -31,20 +32,6 @@ bool MakeFolders(const std::string& path) {
   return IsDirectory(path);
 }
 
-// The folder comes back as wide text and goes out again as UTF-8; bytes that are not UTF-8
-// would not survive that trip, and the library would be looked for in the wrong place.
-bool IsUtf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp;
-    const std::size_t len = DecodeUtf8(p + i, s.size() - i, cp);
-    if (!len) return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool UserAppDataFolder(ON_wString& folder) {
@@ -62,16 +49,37 @@ bool UserAppDataFolder(ON_wString& folder) {
     path += ".local/share";
   }
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (!IsUtf8(path) || !MakeFolders(path)) return false;
-  folder = path.c_str();
+  if (!MakeFolders(path)) return false;
+  // A folder name need not be UTF-8: its wide form keeps every byte, so the library path built on
+  // it names this very folder again.
+  folder = WidePath(path.data(), path.size());
   return true;
 }
 
 bool PathExists(const ON_wString& path) {
   if (path.IsEmpty()) return false;
-  const ON_String narrow(path);
+  const ON_String narrow = NarrowPath(path);
   struct stat st;
   return ::stat(narrow, &st) == 0;
+}
+
+bool PathIsFolder(const ON_wString& path) {
+  if (path.IsEmpty()) return false;
+  const ON_String narrow = NarrowPath(path);
+  struct stat st;
+  return ::stat(narrow, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeAbsolute(ON_wString& path) {
+  if (!path.IsEmpty() && path.str()[0] == u'/') return true;
+  char* current = ::getcwd(nullptr, 0);
+  if (!current) return false;
+  ON_wString absolute = WidePath(current);
+  std::free(current);
+  if (absolute.IsEmpty() || absolute.str().back() != u'/') absolute += u'/';
+  absolute.Append(path);
+  path = absolute;
+  return true;
 }
 
 }  // namespace platform

@@ -18,11 +18,17 @@ constexpr char16_t kPathSeparator = u'/';
 
 // Fills folder with the per-user application-data folder, creating it when missing.
 // Windows: the shell's roaming application-data folder (%APPDATA%).
-// Linux: $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share. False when no
-// folder can be named or created.
+// Linux: $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share, in the wide form of
+// Path.h (so a name that is not UTF-8 is kept). False when no folder can be named or created.
 bool UserAppDataFolder(ON_wString& folder);
 
-// True when anything (file, folder, link target) exists at path.
+// True when anything (file, folder, link target) exists at path. Paths are in the wide form of
+// Path.h (a stray byte of the name as U+DC00 + byte).
 bool PathExists(const ON_wString& path);
+// True when path names a folder (or a link to one).
+bool PathIsFolder(const ON_wString& path);
+// Makes a relative path absolute against the current directory; an absolute one stays. False when
+// the current directory cannot be named (path is then unchanged).
+bool MakeAbsolute(ON_wString& path);
 
 }  // namespace platform

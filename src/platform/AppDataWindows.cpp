@@ -1,4 +1,5 @@
-// Per-user application-data folder and existence query for Windows hosts.
+// Per-user application-data folder and existence queries for Windows hosts. Wide paths here are
+// the names' own UTF-16.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shlobj.h>
@@ -6,10 +7,13 @@
 #include <string>
 
 #include "AppData.h"
-#include "ON_String.h"
-#include "WindowsPath.h"
 
 namespace platform {
+namespace {
+
+std::wstring Win32(const ON_wString& path) { return std::wstring(path.Array(), path.Array() + path.Length()); }
+
+}  // namespace
 
 bool UserAppDataFolder(ON_wString& folder) {
   folder.SetLength(0);
@@ -21,10 +25,27 @@ bool UserAppDataFolder(ON_wString& folder) {
 }
 
 bool PathExists(const ON_wString& path) {
+  return !path.IsEmpty() && GetFileAttributesW(Win32(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool PathIsFolder(const ON_wString& path) {
   if (path.IsEmpty()) return false;
-  // The path went through its narrow form on the way here elsewhere; take it as UTF-8 the same way.
-  const std::wstring wide = WidePath(ON_String(path).str());
-  return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = GetFileAttributesW(Win32(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MakeAbsolute(ON_wString& path) {
+  if (path.IsEmpty()) return false;
+  const std::wstring relative = Win32(path);
+  const DWORD needed = GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  std::wstring absolute(needed, L'\0');
+  const DWORD written = GetFullPathNameW(relative.c_str(), needed, absolute.data(), nullptr);
+  if (written == 0 || written >= needed) return false;
+  absolute.resize(written);
+  path.SetLength(0);
+  for (wchar_t c : absolute) path += static_cast<char16_t>(c);
+  return true;
 }
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 // What the command-line tool asks of the terminal it runs in.
 #pragma once
 
-#include <string_view>
-
 namespace platform {
 
 // True when standard error is a terminal (where a progress bar can be drawn).
@@ -12,10 +10,10 @@ bool StandardErrorIsTerminal();
 // conversion: writes then fail instead of killing it.
 void IgnoreBrokenPipe();
 
-// Writes UTF-8 text to standard output (or standard error) at once, bytes and line ends as given.
-// On a Windows console it goes through the console's wide-character output instead, so that every
-// letter shows whatever the console's code page is; redirected to a file or a pipe it stays UTF-8.
-void WriteStandardOutput(std::string_view utf8);
-void WriteStandardError(std::string_view utf8);
+// Standard output and error carry UTF-8 text with line feeds, the same bytes on every host. On
+// Windows that means binary mode (no CR before each line feed) and, where output goes to a console,
+// the console's output code page set to UTF-8 for the run (set back when the program exits), so
+// that every letter shows whatever the console's own code page is.
+void UseUtf8StandardStreams();
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include "Console.h"
 
@@ -12,17 +11,7 @@ bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
-namespace {
-
-void WriteAll(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
-}  // namespace
-
-void WriteStandardOutput(std::string_view utf8) { WriteAll(stdout, utf8); }
-
-void WriteStandardError(std::string_view utf8) { WriteAll(stderr, utf8); }
+// The bytes go out as written already.
+void UseUtf8StandardStreams() {}
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 // Console queries for Windows hosts.
 #include <windows.h>
+// The C runtime's stream modes.
+#include <fcntl.h>
+#include <io.h>
 
-#include <climits>
-#include <string>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Console.h"
 
@@ -23,43 +26,32 @@ void IgnoreBrokenPipe() {}
 
 namespace {
 
-// Straight to the handle, past the C runtime's text mode: the same bytes as on every other host,
-// line feeds not turned into CR LF.
-void WriteAll(DWORD which, std::string_view utf8) {
-  HANDLE h = GetStdHandle(which);
-  if (h == INVALID_HANDLE_VALUE || !h || utf8.empty() || utf8.size() > INT_MAX) return;
+UINT previousOutputPage = 0;
+
+void RestoreOutputPage() {
+  if (previousOutputPage != 0) SetConsoleOutputCP(previousOutputPage);
+}
+
+bool IsConsole(DWORD which) {
   DWORD mode = 0;
-  if (GetConsoleMode(h, &mode)) {
-    const int n = static_cast<int>(utf8.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, nullptr, 0)), L'\0');
-    if (wide.empty()) return;
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), n, wide.data(), static_cast<int>(wide.size()));
-    const wchar_t* p = wide.data();
-    std::size_t left = wide.size();
-    while (left > 0) {
-      DWORD written = 0;
-      const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
-      if (!WriteConsoleW(h, p, chunk, &written, nullptr) || written == 0) return;
-      p += written;
-      left -= written;
-    }
-    return;
-  }
-  const char* p = utf8.data();
-  std::size_t left = utf8.size();
-  while (left > 0) {
-    DWORD written = 0;
-    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) return;
-    p += written;
-    left -= written;
-  }
+  HANDLE h = GetStdHandle(which);
+  return h != INVALID_HANDLE_VALUE && h && GetConsoleMode(h, &mode);
 }
 
 }  // namespace
 
-void WriteStandardOutput(std::string_view utf8) { WriteAll(STD_OUTPUT_HANDLE, utf8); }
-
-void WriteStandardError(std::string_view utf8) { WriteAll(STD_ERROR_HANDLE, utf8); }
+void UseUtf8StandardStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  if ((IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) && previousOutputPage == 0) {
+    const UINT page = GetConsoleOutputCP();
+    if (page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+      previousOutputPage = page;
+      std::atexit(RestoreOutputPage);
+    }
+  }
+}
 
 }  // namespace platform

@@ -208,16 +208,28 @@ class PosixAppendFile final : public AppendFile {
 
   bool AppendWhole(std::string_view row) override {
     if (row.empty()) return true;
-    struct stat info {};
-    if (::fstat(fd_.get(), &info) != 0) return false;
-    const auto start = static_cast<std::uint64_t>(info.st_size);
-    if (S_ISREG(info.st_mode) && start / pageSize_ != (start + row.size() - 1) / pageSize_) Journal(start, row);
+    // The end of the file is asked once and then followed, which saves a call per row; should
+    // another program append meanwhile, the journal names the wrong offset and the next appender
+    // simply cuts nothing.
+    if (!endKnown_) {
+      struct stat info {};
+      if (::fstat(fd_.get(), &info) != 0) return false;
+      regular_ = S_ISREG(info.st_mode);
+      end_ = static_cast<std::uint64_t>(info.st_size);
+      endKnown_ = true;
+    }
+    const std::uint64_t start = end_;
+    if (regular_ && start / pageSize_ != (start + row.size() - 1) / pageSize_) Journal(start, row);
 
     ssize_t written;
     do {
       written = ::write(fd_.get(), row.data(), row.size());
     } while (written < 0 && errno == EINTR);
-    if (written == static_cast<ssize_t>(row.size())) return true;
+    if (written == static_cast<ssize_t>(row.size())) {
+      end_ += row.size();
+      return true;
+    }
+    endKnown_ = false;
     if (written > 0) {
       // With O_APPEND the offset now sits right after our partial bytes: cut them off again.
       const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
@@ -251,6 +263,9 @@ class PosixAppendFile final : public AppendFile {
   std::string path_;
   std::uint64_t pageSize_;
   bool journaled_ = false;
+  bool endKnown_ = false;
+  bool regular_ = false;
+  std::uint64_t end_ = 0;
 };
 
 // Cuts the part of a row that an appender killed during its write left, when the file's tail is a

@@ -398,7 +398,7 @@ std::wstring LockName(const std::wstring& libraryPath) {
 class WindowsEnv final : public Env {
  public:
   std::unique_ptr<SequentialFile> OpenSequential(const std::string& path) override {
-    const std::wstring wide = WidePath(path);
+    const std::wstring wide = Win32Name(path);
     // A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so it gives null here.
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -410,7 +410,7 @@ class WindowsEnv final : public Env {
 
   CreateResult CreateNewFile(const std::string& path, std::unique_ptr<WritableFile>& file) override {
     file.reset();
-    const std::wstring wide = WidePath(path);
+    const std::wstring wide = Win32Name(path);
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
@@ -426,13 +426,13 @@ class WindowsEnv final : public Env {
 
   bool EntryExists(const std::string& path) override {
     // The attributes of a link itself, so a dangling one exists too.
-    return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(Win32Name(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
-  bool RemoveFile(const std::string& path) override { return DeleteFileW(WidePath(path).c_str()) != 0; }
+  bool RemoveFile(const std::string& path) override { return DeleteFileW(Win32Name(path).c_str()) != 0; }
 
   std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) override {
-    const std::wstring wide = WidePath(path);
+    const std::wstring wide = Win32Name(path);
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -443,7 +443,7 @@ class WindowsEnv final : public Env {
   }
 
   std::unique_ptr<Replacement> BeginReplace(const std::string& path) override {
-    const std::wstring wide = WidePath(path);
+    const std::wstring wide = Win32Name(path);
     // May this user write the library? (A read-only one stays as it is.) The handle also leads
     // through links to the file that really gets the new content.
     std::wstring target;
@@ -492,7 +492,7 @@ class WindowsEnv final : public Env {
   std::unique_ptr<LibraryLock> LockLibrary(const std::string& path, const std::function<void()>& onWait) override {
     // A named mutex: nothing left on disk, untouched by the commit's rename, invisible to programs
     // that do not ask for it, and given up by the system when its holder dies (WAIT_ABANDONED).
-    const std::wstring name = LockName(WidePath(path));
+    const std::wstring name = LockName(Win32Name(path));
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (!mutex) return nullptr;
     bool waited = false;
@@ -510,7 +510,7 @@ class WindowsEnv final : public Env {
   }
 
   void RemoveReplaceLeftovers(const std::string& path) override {
-    const std::wstring target = ResolvedLibrary(WidePath(path));
+    const std::wstring target = ResolvedLibrary(Win32Name(path));
     const std::wstring folder = FolderOf(target);
     const std::wstring libraryName = NameOf(target);
     const std::wstring pattern = folder + L"\\." + libraryName + kNewFileInfix + L"*";

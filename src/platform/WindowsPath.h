@@ -1,17 +1,14 @@
-// Windows hosts only: the wide form of the narrow (UTF-8) paths the program holds, made once at
-// the host seam, and back.
+// Windows hosts only: the Win32 wide name of a narrow path as the program holds it, made once at
+// the host seam.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-// UTF-8 decoded into UTF-16. A byte that is not part of well-formed UTF-8 becomes U+DC00 + byte, a
-// unit no real name holds, so such a path names no file instead of some other one.
-std::wstring WidePath(const std::string& path);
-
-// The UTF-8 form of a wide path (an unpaired surrogate becomes U+FFFD).
-std::string NarrowPath(const std::wstring& path);
+// The narrow form of Path.h decoded: UTF-8 into UTF-16, a stray byte b as U+DC00 + b (a unit no real
+// name holds, so such a path names no file instead of some other one).
+std::wstring Win32Name(const std::string& path);
 
 // Where the last folder name of path ends: the position of its last \ or /, npos when it has none.
 std::size_t LastSeparator(const std::wstring& path);

@@ -145,7 +145,7 @@ double* FieldFor(const FirstToken& key, ScannedMaterial& m, bool& isDensity) {
 
 }  // namespace
 
-void ScanMaterials(TextLineReader& reader, MaterialSink& sink) {
+void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFactor) {
   // Reused for every line, so a long scan allocates only while lines keep getting longer.
   ON_wString line;
   ON_String text;
@@ -171,7 +171,7 @@ void ScanMaterials(TextLineReader& reader, MaterialSink& sink) {
         char* rest = NarrowRest(line, key, text);
         const char* value = rest ? ValueText(rest) : nullptr;
         const double number = value ? platform::ParseDouble(value) : 0.0;
-        *field = isDensity ? number * 1000.0 : number;
+        *field = isDensity ? number * densityFactor : number;
         continue;
       }
       if (key.Is("/material")) break;

@@ -5,7 +5,7 @@
 #include "TextLineReader.h"
 #include "platform/ON_String.h"
 
-// What one material element yields. Density is already multiplied by 1000.
+// What one material element yields. Density is already multiplied by the scan's density factor.
 struct ScannedMaterial {
   ON_String name;
   double elasticModulus = 0.0;
@@ -23,5 +23,6 @@ class MaterialSink {
   virtual void OnMaterial(const ScannedMaterial& material) = 0;
 };
 
-// Reads lines from a ready reader until ReadLine returns false, handing every element to sink.
-void ScanMaterials(TextLineReader& reader, MaterialSink& sink);
+// Reads lines from a ready reader until ReadLine returns false, handing every element to sink. Each
+// DENS value is multiplied by densityFactor (1000: the file's g/cm3 to kg/m3).
+void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFactor = 1000.0);

@@ -2,7 +2,11 @@
 // and whole conversions through "Begin conversion!" against a private application-data folder.
 #include "app/CVA_ZodevadoZiveroveduDlg.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -21,11 +25,6 @@
 #include <QTest>
 #include <QUrl>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "QtTestSupport.h"
 #include "app/CAboutDlg.h"
@@ -54,6 +53,16 @@ class MainDialogTest : public ::testing::Test {
   QProgressBar* Bar() { return Control<QProgressBar>(dialog_, "IDC_1005"); }
   QPushButton* Begin() { return Control<QPushButton>(dialog_, "IDC_1009"); }
   QPlainTextEdit* Log() { return Control<QPlainTextEdit>(dialog_, "IDC_1015"); }
+
+  // Drags data over the log and drops it there; true when the dialog accepted the drag.
+  bool DragAndDrop(QMimeData& data) {
+    const QPoint where = Log()->geometry().center();
+    QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog_, &enter);
+    QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog_, &drop);
+    return enter.isAccepted();
+  }
 
   CVA_ZodevadoZiveroveduDlg dialog_;
 };
@@ -213,12 +222,7 @@ TEST_F(MainDialogTest, DroppingAFilePutsItsPathIntoThePathBox) {
     QMimeData data;
     if (!c.urls.isEmpty()) data.setUrls(c.urls);
     if (c.hasText) data.setText(QStringLiteral("file.sldmat"));
-    const QPoint where = Log()->geometry().center();
-    QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&dialog_, &enter);
-    EXPECT_EQ(enter.isAccepted(), !c.expectedPath.isEmpty()) << c.what;
-    QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&dialog_, &drop);
+    EXPECT_EQ(DragAndDrop(data), !c.expectedPath.isEmpty()) << c.what;
     EXPECT_EQ(PathBox()->text(), c.expectedPath) << c.what;
     EXPECT_EQ(Begin()->isEnabled(), !c.expectedPath.isEmpty()) << c.what;
   }
@@ -380,6 +384,32 @@ TEST_F(ConversionTest, SecondRunLeavesOnlyItsOwnLog) {
   EXPECT_EQ(Library().count("Example steel"), 1);
 }
 
+// Rows denser than any element (a file in kg/m3 read as g/cm3) get one more line after "Done.";
+// a density at the limit itself, or none above it, leaves the log as the run wrote it.
+TEST_F(ConversionTest, DenseRowsAddOneWarningLineAfterDone) {
+  InstallLibrary();
+  struct Case {
+    const char* density;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"30", SuccessLog(0, 0)},
+      {"7850", SuccessLog(0, 0) + QStringLiteral("\nWarning: 1 row has a density above 30,000 kg/m3, denser than any "
+                                                 "element: the file probably stores kg/m3 (veltrana-import "
+                                                 "--density-unit kg/m3 reads it so).")},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString path = QDir::current().filePath(QStringLiteral("dense%1.sldmat").arg(++n));
+    WriteFile(path, QByteArray("<materials>\n  <material name=\"Dense ") + QByteArray::number(n) +
+                        "\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n    <DENS value=\"" + c.density +
+                        "\"/>\n  </material>\n</materials>\n");
+    Convert(path);
+    EXPECT_EQ(Log()->toPlainText(), c.expected) << c.density;
+    EXPECT_EQ(Bar()->value(), 100);
+  }
+}
+
 // Another tool instance holds the library lock: the window waits for it, says so in the log, and
 // then completes the conversion.
 TEST_F(ConversionTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
@@ -414,6 +444,38 @@ TEST_F(ConversionTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
   EXPECT_EQ(Log()->toPlainText(), expected);
   EXPECT_EQ(Bar()->value(), 100);
   EXPECT_TRUE(Library().contains("Example steel")) << Library().toStdString();
+}
+
+// A file manager drops a name in Latin-1 bytes (not UTF-8) as a percent-encoded URL, while a file
+// with the UTF-8 spelling of the same name lies beside it: the drop and the run take the dropped file.
+TEST_F(ConversionTest, DroppedFileNameThatIsNotUtf8ConvertsThatFile) {
+  InstallLibrary();
+  const QByteArray folder = QFile::encodeName(QDir::currentPath());
+  const QByteArray latin1 = folder + "/caf\xE9.sldmat";
+  const QByteArray utf8 = folder + "/caf\xC3\xA9.sldmat";
+  auto writeSource = [](const QByteArray& path, const QByteArray& material) {
+    const QByteArray text = "<materials>\n  <material name=\"" + material +
+                            "\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n"
+                            "    <DENS value=\"7.8\"/>\n  </material>\n</materials>\n";
+    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, text.constData(), static_cast<size_t>(text.size())), text.size());
+    close(fd);
+  };
+  writeSource(latin1, "From the Latin-1 name");
+  writeSource(utf8, "From the UTF-8 name");
+
+  QMimeData data;
+  data.setUrls({QUrl::fromEncoded("file://" + latin1.toPercentEncoding("/"))});
+  EXPECT_TRUE(DragAndDrop(data));
+  const QString expected = QString::fromUtf8(folder + "/caf") + QChar(0xDCE9) + QStringLiteral(".sldmat");
+  EXPECT_EQ(PathBox()->text(), expected);
+  ASSERT_TRUE(Begin()->isEnabled());
+  QTest::mouseClick(Begin(), Qt::LeftButton);
+
+  EXPECT_EQ(Log()->toPlainText(), SuccessLog(0, 0));
+  EXPECT_TRUE(Library().contains("From the Latin-1 name")) << Library().toStdString();
+  EXPECT_FALSE(Library().contains("From the UTF-8 name")) << Library().toStdString();
 }
 
 struct PathCase {

@@ -10,12 +10,14 @@
 #endif
 
 #include <filesystem>
+#include <map>
 
 #include "../conversion/TestFiles.h"
 
 namespace {
 
 using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 const std::string kExamples = VELTRANA_EXAMPLES;
 const std::string kData = VELTRANA_TEST_DATA;
@@ -149,6 +151,20 @@ const CliCase kCases[] = {
      "veltrana-import: unknown option --frobnicate\nUsage: veltrana-import",
      "demo"},
     {"Version", false, {"--version"}, 0, "veltrana-import 1.0.0.1\n", "", ""},
+    {"UnknownDensityUnitIsAUsageError",
+     true,
+     {"--density-unit", "lb/ft3", "EX/hand-kept.sldmat"},
+     2,
+     "",
+     "veltrana-import: --density-unit takes g/cm3 or kg/m3, not lb/ft3\nUsage:",
+     "demo"},
+    {"ReportWithoutFileIsAUsageError",
+     true,
+     {"EX/hand-kept.sldmat", "--report"},
+     2,
+     "",
+     "veltrana-import: missing value for --report\nUsage:",
+     "demo"},
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.label; }
@@ -200,6 +216,259 @@ TEST(VeltranaImport, HelpNamesTheLibraryFoundOrNot) {
   result = RunTool({"--help"});
   EXPECT_NE(result.out.find("Library: " + box.library() + " (found)\n"), std::string::npos) << result.out;
 }
+
+// One material of the given name, as a minimal SolidWorks file.
+std::string OneMaterial(const std::string& name) {
+  return "<materials>\n"
+         "  <material name=\"" +
+         name +
+         "\">\n"
+         "    <EX value=\"2.05e11\"/>\n"
+         "    <NUXY value=\"0.29\"/>\n"
+         "    <DENS value=\"7.85\"/>\n"
+         "  </material>\n"
+         "</materials>\n";
+}
+
+// A file name in Latin-1 (not UTF-8) beside the UTF-8 spelling of the same name: each argument
+// converts its own file.
+TEST(VeltranaImport, FileNameThatIsNotUtf8OpensThatFile) {
+  testfiles::Sandbox box;
+  box.CreateLibrary(ReadFile(kExamples + "/demo-library.txt"));
+  const std::string latin1 = box.WriteSource("caf\xE9.sldmat", OneMaterial("From the Latin-1 name"));
+  const std::string utf8 = box.WriteSource("caf\xC3\xA9.sldmat", OneMaterial("From the UTF-8 name"));
+
+  ToolResult result = RunTool({latin1});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("Done.\n"), std::string::npos) << result.out;
+  std::string library = ReadFile(box.library());
+  EXPECT_NE(library.find("From the Latin-1 name"), std::string::npos);
+  EXPECT_EQ(library.find("From the UTF-8 name"), std::string::npos);
+
+  result = RunTool({utf8});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  library = ReadFile(box.library());
+  EXPECT_NE(library.find("From the UTF-8 name"), std::string::npos);
+
+  // Without its UTF-8 twin the Latin-1 name still opens its own file.
+  std::filesystem::remove(utf8);
+  result = RunTool({latin1});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+}
+
+// --- The report, the dry run, the library option and the density unit ---
+
+// Every entry under root but the tool's captured output: its relative path, and for a file its
+// content.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = std::filesystem::relative(entry.path(), root).string();
+    if (name == "stdout.txt" || name == "stderr.txt") continue;
+    entries[name] = entry.is_regular_file() ? ReadFile(entry.path().string()) : std::string("<folder>");
+  }
+  return entries;
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box.CreateLibrary(ReadFile(kExamples + "/demo-library.txt"));
+    // In the sandbox, so the report names them as the user typed them.
+    for (const char* name : {"solidworks-library.sldmat", "hand-kept.sldmat"}) {
+      box.WriteSource(name, ReadFile(kExamples + "/" + name));
+    }
+  }
+
+  testfiles::Sandbox box;
+};
+
+TEST_F(ToolTest, ReportOfTheExamplesHasOneRowPerMaterialInFileOrder) {
+  const ToolResult result =
+      RunTool({"--report", "../report.csv", "../solidworks-library.sldmat", "../hand-kept.sldmat"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, ReadFile(kData + "/demo-log.txt")) << "the log is as without the report";
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(box.root() + "/report.csv"), ReadFile(kData + "/examples-report.csv"));
+  EXPECT_EQ(ReadFile(box.library()), ReadFile(kData + "/demo-library.txt"));
+}
+
+TEST_F(ToolTest, ReportToStandardOutputSendsTheLogToStandardError) {
+  const ToolResult result = RunTool({"--report=-", "../hand-kept.sldmat"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, ReadFile(kData + "/hand-kept-report.csv")) << "one file: no file column";
+  EXPECT_EQ(result.err, kHandKeptIntoDemo);
+}
+
+TEST_F(ToolTest, ReportThatCannotBeCreatedStopsBeforeAnyConversion) {
+  const std::string library = ReadFile(box.library());
+  const ToolResult result = RunTool({"--report", "../no-such-folder/report.csv", "../hand-kept.sldmat"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind("veltrana-import: cannot create the report ../no-such-folder/report.csv: ", 0), 0u)
+      << result.err;
+  EXPECT_EQ(ReadFile(box.library()), library);
+}
+
+// A dry run leaves every file and folder as it was (library, its folder, the current directory)
+// and prints what the real conversion then prints, with the same exit status.
+TEST_F(ToolTest, DryRunChangesNothingAndPrintsWhatTheConversionThenPrints) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"../solidworks-library.sldmat", "../hand-kept.sldmat"},  // the second counts the first's rows
+      {"../missing.sldmat", "../hand-kept.sldmat"},
+  };
+  for (const auto& files : runs) {
+    SCOPED_TRACE(files[0]);
+    box.CreateLibrary(ReadFile(kExamples + "/demo-library.txt"));
+    const auto before = Snapshot(box.root());
+    std::vector<std::string> args = {"--dry-run"};
+    args.insert(args.end(), files.begin(), files.end());
+    const ToolResult dry = RunTool(args);
+    const auto after = Snapshot(box.root());
+    EXPECT_TRUE(after == before) << "entries before " << before.size() << ", after " << after.size();
+    EXPECT_EQ(dry.err, "veltrana-import: dry run: no file was changed\n");
+
+    const ToolResult real = RunTool(files);
+    EXPECT_EQ(dry.out, real.out);
+    EXPECT_EQ(dry.exitCode, real.exitCode);
+    EXPECT_NE(ReadFile(box.library()), ReadFile(kExamples + "/demo-library.txt")) << "the real run converts";
+  }
+}
+
+TEST_F(ToolTest, DryRunReportTellsTheOutcomesOfTheConversion) {
+  const ToolResult dry =
+      RunTool({"--dry-run", "--report", "../dry.csv", "../solidworks-library.sldmat", "../hand-kept.sldmat"});
+  EXPECT_EQ(dry.exitCode, 0);
+  EXPECT_EQ(ReadFile(box.root() + "/dry.csv"), ReadFile(kData + "/examples-report.csv"));
+}
+
+struct LibraryCase {
+  const char* label;
+  std::string library;  // relative to the sandbox root; "<rel>" prefix: given relative to work/
+  int exitCode;
+  std::string out;
+  std::string errStart;
+};
+
+const LibraryCase kLibraryCases[] = {
+    {"MissingFileIsNotFound", "elsewhere/materials.txt", 1, kNotFound, ""},
+    {"FolderIsAUsageError", "elsewhere", 2, "", "veltrana-import: --library names a folder, not the library file: "},
+    {"RelativePathIsConverted", "<rel>../elsewhere/mine.txt", 0, kHandKeptIntoDemo, ""},
+};
+
+void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.label; }
+
+class LibraryOptionTest : public ::testing::TestWithParam<LibraryCase> {
+ protected:
+  testfiles::Sandbox box;
+};
+
+TEST_P(LibraryOptionTest, OnlyThatLibraryIsUsed) {
+  const LibraryCase& c = GetParam();
+  const std::string demo = ReadFile(kExamples + "/demo-library.txt");
+  std::filesystem::create_directories(box.root() + "/elsewhere");
+  const bool relative = c.library.rfind("<rel>", 0) == 0;
+  const std::string given = relative ? c.library.substr(5) : box.root() + "/" + c.library;
+  if (relative) WriteFile(box.work() + "/" + given, demo);
+
+  const ToolResult result = RunTool({"--library", given, kExamples + "/hand-kept.sldmat"});
+  EXPECT_EQ(result.exitCode, c.exitCode);
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart) << result.err;
+  EXPECT_FALSE(testfiles::Exists(box.library())) << "the application-data library is not created";
+  if (relative) {
+    EXPECT_NE(ReadFile(box.work() + "/" + given), demo);
+    EXPECT_NE(ReadFile(box.work() + "/" + given).find("Borosilicate Glass"), std::string::npos);
+  }
+  EXPECT_TRUE(testfiles::ListFolder(box.work()).empty()) << "no scratch file left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LibraryOptionTest, ::testing::ValuesIn(kLibraryCases),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+TEST(VeltranaImport, HelpNamesTheLibraryGivenAsAbsolutePath) {
+  testfiles::Sandbox box;
+  const ToolResult result = RunTool({"--library", "mine.txt", "--help"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("Library: " + box.work() + "/mine.txt (not found)\n"), std::string::npos) << result.out;
+}
+
+// DENS 30 and 30.001 (g/cm3: 30,000 and 30,001 kg/m3) and 31,000 (above the limit however read).
+const std::string kDensities =
+    "<materials>\n"
+    "  <material name=\"At the limit\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n"
+    "    <DENS value=\"30\"/>\n  </material>\n"
+    "  <material name=\"Just above\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n"
+    "    <DENS value=\"30.001\"/>\n  </material>\n"
+    "  <material name=\"No ratio\">\n    <EX value=\"2e11\"/>\n    <DENS value=\"99\"/>\n  </material>\n"
+    "</materials>\n";
+const std::string kOsmiumTimesTen =
+    "<materials>\n  <material name=\"Heavy\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n"
+    "    <DENS value=\"226000\"/>\n  </material>\n</materials>\n";
+
+struct DensityCase {
+  const char* label;
+  std::vector<std::string> options;
+  const std::string* source;
+  std::vector<std::string> densities;  // the density field of each row appended, in order
+  std::string err;
+};
+
+const std::string kHint =
+    "denser than any element: the file probably stores kg/m3 (veltrana-import --density-unit kg/m3 reads it so).\n";
+
+const DensityCase kDensityCases[] = {
+    {"GramsPerCubicCentimetreByDefault",
+     {},
+     &kDensities,
+     {"30000       ", "30001       "},
+     "veltrana-import: ../dense.sldmat: Warning: 1 row has a density above 30,000 kg/m3, " + kHint},
+    {"GramsPerCubicCentimetreNamed",
+     {"--density-unit", "g/cm3"},
+     &kDensities,
+     {"30000       ", "30001       "},
+     "veltrana-import: ../dense.sldmat: Warning: 1 row has a density above 30,000 kg/m3, " + kHint},
+    {"KilogramsPerCubicMetreAsTheyStand", {"--density-unit=kg/m3"}, &kDensities, {"30          ", "30.001      "}, ""},
+    {"AboveTheLimitEvenAsKilograms",
+     {"--density-unit", "kg/m3"},
+     &kOsmiumTimesTen,
+     {"226000      "},
+     "veltrana-import: ../dense.sldmat: Warning: 1 row has a density above 30,000 kg/m3, denser than any element.\n"},
+    {"DryRunWarnsToo",
+     {"--dry-run", "--density-unit", "kg/m3"},
+     &kOsmiumTimesTen,
+     {},
+     "veltrana-import: ../dense.sldmat: Warning: 1 row has a density above 30,000 kg/m3, denser than any element.\n"
+     "veltrana-import: dry run: no file was changed\n"},
+};
+
+void PrintTo(const DensityCase& c, std::ostream* os) { *os << c.label; }
+
+class DensityUnitTest : public ::testing::TestWithParam<DensityCase> {
+ protected:
+  testfiles::Sandbox box;
+};
+
+TEST_P(DensityUnitTest, RowsAndWarning) {
+  const DensityCase& c = GetParam();
+  const std::string header = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
+  box.CreateLibrary(header);
+  box.WriteSource("dense.sldmat", *c.source);
+  std::vector<std::string> args = c.options;
+  args.push_back("../dense.sldmat");
+  const ToolResult result = RunTool(args);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, c.err);
+  const std::string library = ReadFile(box.library());
+  std::vector<std::string> densities;
+  for (std::size_t at = header.size(); at < library.size(); at = library.find('\n', at) + 1) {
+    densities.push_back(library.substr(at + 41 + 13, 12));
+  }
+  EXPECT_EQ(densities, c.densities) << library;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DensityUnitTest, ::testing::ValuesIn(kDensityCases),
+                         [](const auto& param) { return std::string(param.param.label); });
 
 #ifdef _WIN32
 // The Veltrana product may hold the library open, and Windows then refuses the commit's rename: the

@@ -109,4 +109,30 @@ TEST(LibraryRow, StreamLocaleWidthAndJustification) {
   EXPECT_EQ(out.flags() & std::ios::adjustfield, std::ios::left);
 }
 
+// The numbers follow the stream's precision and float field, whatever its locale; a field that
+// grows past 12 characters widens the row.
+TEST(LibraryRow, NumbersFollowTheStreamPrecisionAndFloatField) {
+  KV_MaterialProperties record;
+  Fill(record, kRows[0]);
+  const struct {
+    std::ios_base::fmtflags floatfield;
+    std::streamsize precision;
+    std::string numbers;
+  } cases[] = {
+      {std::ios_base::fmtflags{}, 6, "7800        |2.1e+011    |0.28        |2.20594e+008|3.99826e+008|0           |"},
+      {std::ios_base::scientific, 3, "7.800e+003  |2.100e+011  |2.800e-001  |2.206e+008  |3.998e+008  |0.000e+000  |"},
+      {std::ios_base::fixed, 1, "7800.0      |210000000000.0|0.3         |220594000.0 |399826000.0 |0.0         |"},
+      {std::ios_base::fmtflags{}, 3, "7.8e+003    |2.1e+011    |0.28        |2.21e+008   |4e+008      |0           |"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    out.imbue(std::locale(out.getloc(), new CommaDecimal));
+    out.setf(c.floatfield, std::ios_base::floatfield);
+    out.precision(c.precision);
+    WriteLibraryRow(out, record);
+    EXPECT_EQ(out.str(), kRows[0].expected.substr(0, 54) + c.numbers + "\r\n") << c.precision;
+    EXPECT_EQ(out.precision(), c.precision);
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "TestFiles.h"
+#include "model/KV_MaterialProperties.h"
 
 namespace {
 
@@ -38,6 +39,16 @@ std::string Library(const std::vector<std::string>& rows) {
   lines.insert(lines.end(), rows.begin(), rows.end());
   return CrLfLines(lines);
 }
+
+// What the import told its observer, one line per element: name, outcome, missing bits.
+class RecordingObserver : public ImportObserver {
+ public:
+  void OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing) override {
+    static const char* const kNames[] = {"added", "left out", "duplicate"};
+    seen.push_back(record.name + " " + kNames[static_cast<int>(outcome)] + " " + std::to_string(missing));
+  }
+  std::vector<std::string> seen;
+};
 
 class MaterialConverterTest : public ::testing::Test {
  protected:
@@ -69,6 +80,32 @@ TEST_F(MaterialConverterTest, FindsTheLibraryOnlyWhenItExists) {
   EXPECT_TRUE(job.scratchPath.IsEmpty());
   EXPECT_EQ(job.invalidCount, 0);
   EXPECT_EQ(job.duplicateCount, 0);
+}
+
+// Names in Latin-1 bytes (not UTF-8): the library below such a folder is found, and both paths
+// keep their bytes. (Windows names are wide text; the folder comes from the shell there.)
+#ifndef _WIN32
+TEST_F(MaterialConverterTest, PathsThatAreNotUtf8KeepTheirBytes) {
+  const std::string dataHome = box.root() + "/D\xE4ten";
+  std::filesystem::create_directories(dataHome + "/Veltrana");
+  WriteFile(dataHome + "/Veltrana/materials.txt", "");
+  setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+  ON_wString source(u"/tmp/caf");
+  source += char16_t(0xDCE9);  // the byte 0xE9 in the wide path form
+  MaterialConverter job(source);
+  EXPECT_EQ(job.libraryPath.str(), dataHome + "/Veltrana/materials.txt");
+  EXPECT_EQ(job.sourcePath.str(), "/tmp/caf\xE9");
+}
+#endif
+
+TEST_F(MaterialConverterTest, AnExplicitLibraryIsTakenOnlyWhenItExists) {
+  const std::string elsewhere = box.root() + "/elsewhere.txt";
+  ON_wString location;
+  location = elsewhere.c_str();
+  box.CreateLibrary("");  // the default one exists but is not asked for
+  EXPECT_TRUE(MaterialConverter(u"x.sldmat", location).libraryPath.IsEmpty());
+  WriteFile(elsewhere, "");
+  EXPECT_EQ(MaterialConverter(u"x.sldmat", location).libraryPath.str(), elsewhere);
 }
 
 // The application-data folder can be moved only where it comes from the environment.
@@ -334,6 +371,7 @@ struct ClassifyCase {
   const char* label;
   std::vector<std::pair<std::string, std::string>> props;
   const char* criterion;  // null: invalid
+  unsigned missing = 0;   // what the import reports missing (density 0x4, ratio 0x10, modulus 0x20)
 };
 
 const ClassifyCase kClassifyCases[] = {
@@ -346,9 +384,12 @@ const ClassifyCase kClassifyCases[] = {
      {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGXT", "1e8"}, {"SIGXC", "5e8"}, {"SIGYLD", "2e8"}},
      "VonMises    "},
     {"TensileAloneIsUnspecified", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}, {"SIGXT", "1e8"}}, "Unspecified "},
-    {"MissingDensityIsInvalid", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"SIGYLD", "2e8"}}, nullptr},
-    {"ZeroPoissonRatioIsInvalid", {{"EX", "2e11"}, {"NUXY", "0"}, {"DENS", "7.8"}}, nullptr},
-    {"NegativeModulusIsInvalid", {{"EX", "-2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}}, nullptr},
+    {"MissingDensityIsInvalid", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"SIGYLD", "2e8"}}, nullptr, 0x4},
+    {"ZeroPoissonRatioIsInvalid", {{"EX", "2e11"}, {"NUXY", "0"}, {"DENS", "7.8"}}, nullptr, 0x10},
+    {"NegativeModulusIsInvalid", {{"EX", "-2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}}, nullptr, 0x20},
+    {"EmptyDensityIsMissing", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", ""}}, nullptr, 0x4},
+    {"StrengthsAloneMissAllThree", {{"SIGYLD", "2e8"}, {"SIGXT", "1e8"}, {"SIGXC", "5e8"}}, nullptr, 0x34},
+    {"OnlyDensityMissesTheOtherTwo", {{"DENS", "7.8"}}, nullptr, 0x30},
 };
 
 void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.label; }
@@ -359,14 +400,18 @@ TEST_P(ClassifyTest, ValidMaterialsBecomeRowsWithTheirCriterionInvalidOnesAreCou
   const ClassifyCase& c = GetParam();
   box.CreateLibrary(Library({}));
   MaterialConverter job(Source(box.WriteSource("one.sldmat", Element("M", c.props))));
+  RecordingObserver observer;
+  job.observer = &observer;
   ASSERT_TRUE(job.Import(progress));
   const std::string library = ReadFile(box.library());
   if (c.criterion == nullptr) {
     EXPECT_EQ(job.invalidCount, 1);
     EXPECT_EQ(library, Library({}));
+    EXPECT_EQ(observer.seen, std::vector<std::string>{"M left out " + std::to_string(c.missing)});
   } else {
     EXPECT_EQ(job.invalidCount, 0);
     EXPECT_EQ(library.substr(Library({}).size(), 54), Row("M", c.criterion) + "|");
+    EXPECT_EQ(observer.seen, std::vector<std::string>{"M added 0"});
   }
 }
 
@@ -427,6 +472,147 @@ TEST_F(MaterialConverterTest, ImportOnAFullDiskFailsAndLeavesNoPartialRow) {
   EXPECT_FALSE(job.Import(progress));
   EXPECT_TRUE(job.libraryWriteFailed);
   EXPECT_EQ(ReadFile(box.library()), library);
+}
+
+}  // namespace
+
+namespace {
+
+// --- Outcomes, duplicate forecast and dry run ---
+
+// Valid materials whose keys meet the rows of the duplicate-removal cases (Steel A and B are there,
+// Steel A twice here), and one left out between them.
+const std::string kOutcomeSource = Element("Steel A", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}}) +
+                                   Element("No ratio", {{"EX", "2e11"}, {"DENS", "7.8"}}) +
+                                   Element("Steel D", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}}) +
+                                   Element("Steel A", {{"EX", "1e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}}) +
+                                   Element("Steel B", {{"EX", "1e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}});
+
+class ForecastTest : public MaterialConverterTest, public ::testing::WithParamInterface<DedupCase> {
+ protected:
+  struct Result {
+    std::vector<std::string> seen;
+    int invalid = 0;
+    int duplicates = 0;
+  };
+
+  // Import and duplicate removal (and, for a real run, the commit) of kOutcomeSource.
+  Result Convert(bool dryRun) {
+    MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)));
+    RecordingObserver observer;
+    job.observer = &observer;
+    job.dryRun = dryRun;
+    EXPECT_TRUE(job.Import(progress));
+    EXPECT_TRUE(job.RemoveDuplicates(progress));
+    EXPECT_TRUE(job.Commit());
+    EXPECT_TRUE(job.forecastMade);
+    if (!dryRun) {
+      EXPECT_TRUE(job.forecastConfirmed) << "duplicate removal dropped what was foretold";
+    }
+    return {observer.seen, job.invalidCount, job.duplicateCount};
+  }
+};
+
+// Whatever the library's shape (short, without a final line end, LF only, empty lines, rows equal
+// to header lines), the dry run counts what the real conversion then removes, and both tell each
+// element the same outcome.
+TEST_P(ForecastTest, DryRunCountsWhatTheConversionThenRemovesAndChangesNothing) {
+  const DedupCase& c = GetParam();
+  box.CreateLibrary(c.library);
+  progress.positions.clear();
+  const Result dry = Convert(true);
+  EXPECT_EQ(ReadFile(box.library()), c.library);
+  EXPECT_EQ(ListFolder(box.work()), std::vector<std::string>{}) << "no scratch file";
+  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(progress.positions, (std::vector<int>{20, 70, 80}));
+
+  const Result real = Convert(false);
+  EXPECT_EQ(dry.seen, real.seen);
+  EXPECT_EQ(dry.invalid, real.invalid);
+  EXPECT_EQ(dry.duplicates, real.duplicates);
+  EXPECT_EQ(real.seen.size(), 5u);
+  EXPECT_EQ(real.seen[1], "No ratio left out 16");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForecastTest, ::testing::ValuesIn(kDedupCases),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(MaterialConverterTest, OutcomesNameTheRowsThatDuplicateRemovalDrops) {
+  box.CreateLibrary(Library({kB}));
+  RecordingObserver observer;
+  MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)));
+  job.observer = &observer;
+  ASSERT_TRUE(job.Import(progress));
+  EXPECT_EQ(observer.seen, (std::vector<std::string>{"Steel A added 0", "No ratio left out 16", "Steel D added 0",
+                                                     "Steel A duplicate 0", "Steel B duplicate 0"}));
+  ASSERT_TRUE(job.RemoveDuplicates(progress));
+  EXPECT_EQ(job.duplicateCount, 2);
+  EXPECT_EQ(job.newRowsDropped, 2);
+  EXPECT_TRUE(job.forecastConfirmed);
+}
+
+// Another program that changes the library between the import and duplicate removal makes the
+// outcomes told unconfirmed, however the counts come out.
+TEST_F(MaterialConverterTest, LibraryChangedAfterTheImportLeavesTheOutcomesUnconfirmed) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"a row appended", [](const std::string& text) { return text + kC + "\r\n"; }},
+      {"a new row replaced by an older key, same number of lines",
+       [](const std::string& text) {
+         std::string changed = text;
+         const std::size_t at = changed.find("Steel D");
+         changed.replace(at, 7, "Steel B");
+         return changed;
+       }},
+      {"the last new row removed", [](const std::string& text) { return text.substr(0, text.rfind("Steel B")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.CreateLibrary(Library({kB}));
+    RecordingObserver observer;
+    MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)));
+    job.observer = &observer;
+    ASSERT_TRUE(job.Import(progress));
+    WriteFile(box.library(), c.change(ReadFile(box.library())));
+    ASSERT_TRUE(job.RemoveDuplicates(progress));
+    EXPECT_FALSE(job.forecastConfirmed);
+  }
+}
+
+TEST_F(MaterialConverterTest, DryRunOfAnUnreadableLibraryFailsDuplicateRemoval) {
+  box.CreateLibrary(Library({kA}));
+  MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)));
+  job.dryRun = true;
+  job.libraryPath = (box.root() + "/gone.txt").c_str();
+  ASSERT_TRUE(job.Import(progress));
+  EXPECT_TRUE(job.forecastFailed);
+  EXPECT_FALSE(job.RemoveDuplicates(progress));
+  EXPECT_FALSE(Exists(box.root() + "/gone.txt"));
+}
+
+TEST_F(MaterialConverterTest, DensityFactorAndDenseRows) {
+  box.CreateLibrary(Library({}));
+  const std::string source =
+      box.WriteSource("dense.sldmat", Element("Light", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "30"}}) +
+                                          Element("Heavy", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "30.001"}}) +
+                                          Element("No ratio", {{"EX", "2e11"}, {"DENS", "7850"}}));
+  struct Case {
+    double factor;
+    int dense;
+    const char* heavyDensity;
+  };
+  for (const Case& c : {Case{1000.0, 1, "30001       "}, Case{1.0, 0, "30.001      "}}) {
+    box.CreateLibrary(Library({}));
+    MaterialConverter job(Source(source));
+    job.densityFactor = c.factor;
+    ASSERT_TRUE(job.Import(progress));
+    EXPECT_EQ(job.denseRowCount, c.dense) << "30,000 kg/m3 itself is not above the limit; invalid rows never count";
+    EXPECT_NE(ReadFile(box.library()).find(Row("Heavy", "Unspecified |") + c.heavyDensity), std::string::npos)
+        << ReadFile(box.library());
+  }
 }
 
 }  // namespace

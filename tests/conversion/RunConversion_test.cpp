@@ -260,4 +260,34 @@ TEST_P(HostFaultTest, EndsWithItsTextAndKeepsTheLibrary) {
 INSTANTIATE_TEST_SUITE_P(Faults, HostFaultTest, ::testing::ValuesIn(kHostFaults),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A dry run logs and positions exactly what the conversion then does, takes the lock only for its
+// reading and removes nothing beside the library; the conversion after it does.
+TEST_F(RunConversionTest, DryRunLogsWhatTheConversionThenLogsAndLeavesEverything) {
+  const std::string library = kHeader + CrLfLines({"Steel                                   |x|"});
+  box.CreateLibrary(library);
+  ON_wString source;
+  source = box.WriteSource("src.sldmat", kValid + kInvalid + kValid).c_str();
+  testenv::FaultyEnv env;
+  ConversionOptions options;
+  options.dryRun = true;
+  const ConversionSummary dry = RunConversion(source, log, progress, options, env);
+  const std::string dryLog = log.content;
+  const std::vector<int> dryPositions = progress.positions;
+  EXPECT_EQ(ReadFile(box.library()), library);
+  EXPECT_TRUE(testfiles::ListFolder(box.work()).empty());
+  EXPECT_EQ(env.lockCalls, 1);
+  EXPECT_EQ(env.leftoverCalls, 0);
+  EXPECT_EQ(dry.denseRows, 0);
+
+  progress.positions.clear();
+  options.dryRun = false;
+  const ConversionSummary real = RunConversion(source, log, progress, options, env);
+  EXPECT_EQ(log.content, dryLog);
+  EXPECT_EQ(log.content, Deduplicated(1, 2) + "\r\nTask completed.\r\nDone.");
+  EXPECT_EQ(progress.positions, dryPositions);
+  EXPECT_EQ(env.leftoverCalls, 1);
+  EXPECT_TRUE(real.outcomesConfirmed);
+  EXPECT_EQ(ReadFile(box.library()), library);
+}
+
 }  // namespace

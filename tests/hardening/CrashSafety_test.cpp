@@ -102,7 +102,7 @@ class CrashSafetyTest : public ::testing::Test {
   // files); the next run removes it under the lock. Anything else in the library's folder is a
   // fault. Returns how many there were.
   int CheckLibraryFolder() {
-    static const std::regex kCommitTemp("\\.materials\\.txt\\.[A-Za-z0-9]{6}");
+    static const std::regex kCommitTemp("\\.materials\\.txt\\.veltrana-[A-Za-z0-9]{6}");
     int temporaries = 0;
     for (const std::string& name : ListFolder(box.libraryFolder())) {
       if (name == "materials.txt") continue;

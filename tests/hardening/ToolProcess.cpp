@@ -31,6 +31,14 @@ std::string Padded(std::string_view text, std::size_t width) {
   return s;
 }
 
+// A copy of file in folder that every user may read (and, for the tool, run).
+fs::path CopyForEveryone(const fs::path& file, const fs::path& folder, fs::perms mode) {
+  const fs::path copy = folder / file.filename();
+  fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, mode);
+  return copy;
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -154,7 +162,17 @@ ToolOptions ConvertInto(const Sandbox& box, const fs::path& source) {
 ToolProcess::ToolProcess(const ToolOptions& options) {
   // Everything the child needs is built before fork: after it only async-signal-safe calls follow.
   std::vector<std::string> argvText;
-  argvText.push_back(VELTRANA_IMPORT_TOOL);
+  if (options.runAs >= 0) {
+    // The other user may not reach the build tree (a checkout in a folder of mode 0700, or in
+    // /root): it runs a copy from a folder everyone can enter.
+    toolCopy_ = std::make_unique<TempDir>();
+    const fs::perms everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(toolCopy_->path(), everyone);
+    argvText.push_back(CopyForEveryone(VELTRANA_IMPORT_TOOL, toolCopy_->path(), everyone).string());
+  } else {
+    argvText.push_back(VELTRANA_IMPORT_TOOL);
+  }
   argvText.insert(argvText.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argvText) argv.push_back(a.data());

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,7 +59,9 @@ struct ToolOptions {
   fs::path cwd;
   // Added to (or replacing in) the test's own environment.
   std::vector<std::pair<std::string, std::string>> env;
-  // When not negative (and the test runs as root), the tool runs as this user and group id.
+  // When not negative (and the test runs as root), the tool runs as this user and group id. It then
+  // runs from a copy in a temporary folder every user can enter, since that user may not reach the
+  // build tree.
   int runAs = -1;
 };
 
@@ -94,6 +97,8 @@ class ToolProcess {
   // Reads whatever is available within timeout; false when both pipes are closed.
   bool Pump(std::chrono::milliseconds timeout);
 
+  // The copy of the tool run as another user; removed after the child has been reaped.
+  std::unique_ptr<TempDir> toolCopy_;
   int pid_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;

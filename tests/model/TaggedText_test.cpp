@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "ModelTesting.h"
 #include "model/KV_MaterialProperties.h"
@@ -288,6 +289,56 @@ TEST_F(GermanLocaleTest, RecordRoundTrip) {
   EXPECT_EQ(read->poissonRatio, 0.28);
   EXPECT_EQ(read->density, 7800.5);
   EXPECT_EQ(read->tensileStrength, 1.23457e6);
+}
+
+// The caller's precision and float field decide the form of doubles; its German locale does not.
+TEST_F(GermanLocaleTest, DoublesFollowTheStreamPrecisionAndFloatField) {
+  const struct {
+    std::ios_base::fmtflags floatfield;
+    std::streamsize precision;
+    const char* text;  // of 1234.5, then 2.1e11
+  } cases[] = {
+      {std::ios_base::fmtflags{}, 6, "1234.5\n2.1e+011\n"},
+      {std::ios_base::fixed, 2, "1234.50\n210000000000.00\n"},
+      {std::ios_base::scientific, 3, "1.234e+003\n2.100e+011\n"},  // 1234.5 rounds to even
+      {std::ios_base::fmtflags{}, 2, "1.2e+003\n2.1e+011\n"},
+      {std::ios_base::fixed | std::ios_base::scientific, 6, "0x1.34ap+10\n0x1.8727cdap+37\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    out.imbue(GermanLocale());
+    out.setf(c.floatfield, std::ios_base::floatfield);
+    out.precision(c.precision);
+    WriteDoubleLine(out, 1234.5);
+    WriteDoubleLine(out, 2.1e11);
+    EXPECT_EQ(out.str(), c.text) << c.precision;
+  }
+}
+
+// With enough digits every double comes back exactly, in general and scientific form.
+TEST_F(GermanLocaleTest, RecordRoundTripsExactlyWithSeventeenDigits) {
+  KV_MaterialProperties m;
+  m.name = "Steel";
+  m.elasticModulus = 2.05e11 / 3;
+  m.poissonRatio = 0.1;
+  m.density = 7800.000000000001;
+  m.tensileStrength = 4.9406564584124654e-324;
+  for (const auto& [floatfield, precision] :
+       {std::pair{std::ios_base::fmtflags{}, 17}, std::pair{std::ios_base::scientific, 16}}) {
+    std::ostringstream out;
+    out.imbue(GermanLocale());
+    out.setf(floatfield, std::ios_base::floatfield);
+    out.precision(precision);
+    ASSERT_EQ(WriteTagged(out, m), 0);
+    std::istringstream in(out.str());
+    in.imbue(GermanLocale());
+    KV_MaterialProperties read;
+    ASSERT_EQ(read.ReadInto(in), 0) << out.str();
+    EXPECT_EQ(read.elasticModulus, m.elasticModulus) << out.str();
+    EXPECT_EQ(read.poissonRatio, m.poissonRatio);
+    EXPECT_EQ(read.density, m.density);
+    EXPECT_EQ(read.tensileStrength, m.tensileStrength);
+  }
 }
 
 // Untrusted text: result codes only, memory bounded by the input.

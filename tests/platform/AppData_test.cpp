@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/ON_String.h"
+#include "platform/Path.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class AppDataTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  static std::string Narrow(const ON_wString& w) { return ON_String(w).str(); }
+  static std::string Narrow(const ON_wString& w) { return platform::NarrowPath(w).str(); }
 
   fs::path root_;
   std::optional<std::string> savedHome_;
@@ -93,6 +94,31 @@ TEST_F(AppDataTest, NonAsciiFolderNameRoundTrips) {
   EXPECT_TRUE(platform::PathExists(folder));
 }
 
+// A folder name that is not UTF-8 (Latin-1 bytes) names the same folder after the trip through
+// wide text, and a file below it is found.
+TEST_F(AppDataTest, NonUtf8FolderNameKeepsItsBytes) {
+  const std::string xdg = root_.string() +
+                          "/Gr\xF6\xDF"
+                          "e";
+  SetEnv("XDG_DATA_HOME", xdg);
+  ON_wString folder;
+  ASSERT_TRUE(platform::UserAppDataFolder(folder));
+  EXPECT_EQ(Narrow(folder), xdg);
+  EXPECT_TRUE(fs::is_directory(xdg));
+  EXPECT_TRUE(platform::PathIsFolder(folder));
+
+  std::FILE* f = std::fopen((xdg + "/materials.txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  folder.Append(u"/materials.txt", 14);
+  EXPECT_TRUE(platform::PathExists(folder));
+  EXPECT_FALSE(platform::PathIsFolder(folder));
+  // The general narrow-to-wide conversion would read those bytes as Windows-1252 and miss the file.
+  ON_wString text;
+  text = (xdg + "/materials.txt").c_str();
+  EXPECT_FALSE(platform::PathExists(text));
+}
+
 TEST_F(AppDataTest, NoFolderWithoutAUsableHomeOrWhenCreationFails) {
   ON_wString folder(u"stale");
   ::unsetenv("XDG_DATA_HOME");
@@ -109,12 +135,6 @@ TEST_F(AppDataTest, NoFolderWithoutAUsableHomeOrWhenCreationFails) {
   std::fclose(f);
   SetEnv("XDG_DATA_HOME", (root_ / "plain" / "data").string());
   EXPECT_FALSE(platform::UserAppDataFolder(folder));
-
-  // Bytes that are not UTF-8 would not name the same folder after the trip through wide text.
-  SetEnv("XDG_DATA_HOME", root_.string() +
-                              "/Gr\xF6\xDF"
-                              "e");
-  EXPECT_FALSE(platform::UserAppDataFolder(folder));
 }
 
 TEST_F(AppDataTest, PathExistsForFilesAndFoldersOnly) {
@@ -125,15 +145,17 @@ TEST_F(AppDataTest, PathExistsForFilesAndFoldersOnly) {
   struct Case {
     std::string path;
     bool exists;
-  } cases[] = {{file.string(), true},
-               {root_.string(), true},
-               {(root_ / "missing.txt").string(), false},
-               {"", false},
-               {(file / "below").string(), false}};
+    bool folder;
+  } cases[] = {{file.string(), true, false},
+               {root_.string(), true, true},
+               {(root_ / "missing.txt").string(), false, false},
+               {"", false, false},
+               {(file / "below").string(), false, false}};
   for (const auto& c : cases) {
     ON_wString w;
     w = c.path.c_str();
     EXPECT_EQ(platform::PathExists(w), c.exists) << c.path;
+    EXPECT_EQ(platform::PathIsFolder(w), c.folder) << c.path;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -95,6 +96,45 @@ TEST_F(EnvPosixTest, NextAppenderCutsOnlyAPartialRowProvedToBeThisProgramsOwn) {
     }
     EXPECT_EQ(Read(library), c.after);
     EXPECT_FALSE(HasAttribute(library, kJournal)) << "a finished appender leaves no journal";
+  }
+}
+
+// The sequence the journal exists for, with a real appender: a process dies (no destructor runs)
+// while a row that crosses a page is in the file only up to the page boundary. The next appender
+// cuts exactly that part; if another program appended an unfinished line in between, nothing is cut.
+TEST_F(EnvPosixTest, RowCutAtAPageByADyingAppenderIsRemovedUnlessAnotherProgramWroteAfterIt) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::string filler = std::string(page - 50 - 2, 'x') + "\r\n";
+  for (const bool otherProgram : {false, true}) {
+    SCOPED_TRACE(otherProgram ? "another program appended after the kill" : "killed appender only");
+    Write(library, filler);
+    if (!SetAttribute(library, "user.veltrana.probe", "1")) GTEST_SKIP() << "no user extended attributes";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto file = platform::Env::Default().OpenForAppend(library);
+      if (!file || !file->AppendWhole(kRow)) _exit(1);
+      // What the kernel leaves of a write stopped by a fatal signal: the pages before the boundary.
+      if (truncate(library.c_str(), static_cast<off_t>(page)) != 0) _exit(1);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string partial = filler + kRow.substr(0, page - filler.size());
+    ASSERT_EQ(Read(library), partial);
+    std::string expected = filler + kRow;
+    if (otherProgram) {
+      std::ofstream(library, std::ios::binary | std::ios::app) << "hand-written";
+      expected = partial + "hand-written\r\n" + kRow;
+    }
+    {
+      auto file = env.OpenForAppend(library);
+      ASSERT_TRUE(file);
+      EXPECT_TRUE(file->AppendWhole(file->EndsInsideLine() ? "\r\n" + kRow : kRow));
+    }
+    EXPECT_EQ(Read(library), expected);
+    EXPECT_FALSE(HasAttribute(library, kJournal));
   }
 }
 

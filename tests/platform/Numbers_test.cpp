@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -103,6 +104,132 @@ TEST(FormatDouble, IgnoresAGermanLocale) {
   EXPECT_EQ(exponent, "-6.20422e+008");
   EXPECT_EQ(read, 2.05e11);
   EXPECT_EQ(fraction, 0.0);
+}
+
+// Every float field at a range of precisions, against the C library's printf (the test runs in the
+// C locale) with the decimal exponent widened to three digits.
+struct NotationCase {
+  platform::DoubleFormat::Notation notation;
+  const char* conversion;  // printf's, taking the precision as an argument
+};
+
+const NotationCase kNotations[] = {{platform::DoubleFormat::Notation::General, "%.*g"},
+                                   {platform::DoubleFormat::Notation::Fixed, "%.*f"},
+                                   {platform::DoubleFormat::Notation::Scientific, "%.*e"},
+                                   {platform::DoubleFormat::Notation::Hex, "%a"}};
+
+std::string Printf(const NotationCase& n, int precision, double v) {
+  std::string buf(platform::kFormattedDoubleCapacity, '\0');
+  const int written = n.notation == platform::DoubleFormat::Notation::Hex
+                          ? std::snprintf(buf.data(), buf.size(), n.conversion, v)
+                          : std::snprintf(buf.data(), buf.size(), n.conversion, precision, v);
+  buf.resize(static_cast<std::size_t>(written));
+  if (n.notation == platform::DoubleFormat::Notation::Hex) return buf;
+  const auto e = buf.find('e');
+  if (e != std::string::npos && buf.size() - (e + 2) < 3) buf.insert(e + 2, 3 - (buf.size() - (e + 2)), '0');
+  return buf;
+}
+
+TEST(FormatDoubleWithFormat, AgreesWithPrintfForEveryNotationAndPrecision) {
+  const double values[] = {0.0,
+                           -0.0,
+                           7800,
+                           0.28,
+                           2.1e11,
+                           -620422000,
+                           1e-7,
+                           0.5,
+                           2.5,
+                           0.125,
+                           1.0 / 3,
+                           999999.5,
+                           9.5e-5,
+                           1e15,
+                           123456789,
+                           1e100,
+                           1e-300,
+                           1.7976931348623157e308,
+                           4.9406564584124654e-324,
+                           2.2250738585072014e-308,
+                           kInf,
+                           -kInf};
+  const int precisions[] = {-3, 0, 1, 2, 3, 5, 6, 7, 10, 15, 16, 17, 20, 40, 400};
+  for (const NotationCase& n : kNotations) {
+    for (int precision : precisions) {
+      for (double v : values) {
+        const std::string want = Printf(n, precision, v);
+        platform::DoubleFormat format;
+        format.notation = n.notation;
+        format.precision = precision;
+        char buf[platform::kFormattedDoubleCapacity];
+        const std::size_t len = platform::FormatDouble(v, format, buf);
+        ASSERT_EQ(std::string(buf, len), want) << n.conversion << " precision " << precision << " value " << want;
+        ASSERT_EQ(platform::FormatDouble(v, format), want);
+      }
+    }
+  }
+}
+
+TEST(FormatDoubleWithFormat, ExamplesOfTheThreeDigitExponent) {
+  using N = platform::DoubleFormat::Notation;
+  const struct {
+    N notation;
+    int precision;
+    double value;
+    const char* text;
+  } cases[] = {{N::Scientific, 3, 2.1e11, "2.100e+011"},
+               {N::Scientific, 0, 2.1e11, "2e+011"},
+               {N::Scientific, 6, 0.28, "2.800000e-001"},
+               {N::Fixed, 2, 0.28, "0.28"},
+               {N::Fixed, 0, 2.5, "2"},
+               {N::Fixed, 3, 2.1e11, "210000000000.000"},
+               {N::General, 17, 0.1, "0.10000000000000001"},
+               {N::General, 2, 7800, "7.8e+003"},
+               {N::Hex, 6, 3.0, "0x1.8p+1"},
+               {N::Hex, 6, -0.0, "-0x0p+0"},
+               {N::Hex, 6, -kInf, "-inf"}};
+  for (const auto& c : cases) {
+    platform::DoubleFormat format;
+    format.notation = c.notation;
+    format.precision = c.precision;
+    EXPECT_EQ(platform::FormatDouble(c.value, format), c.text);
+  }
+}
+
+TEST(FormatDoubleWithFormat, PrecisionBeyondTheLimitIsTakenAsTheLimit) {
+  platform::DoubleFormat format;
+  format.notation = platform::DoubleFormat::Notation::Fixed;
+  format.precision = platform::kMaxPrecision;
+  const std::string atLimit = platform::FormatDouble(-1.7976931348623157e308, format);
+  EXPECT_EQ(atLimit, Printf(kNotations[1], platform::kMaxPrecision, -1.7976931348623157e308));
+  format.precision = 1 << 30;
+  EXPECT_EQ(platform::FormatDouble(-1.7976931348623157e308, format), atLimit);
+}
+
+TEST(StreamDoubleFormat, FloatFieldAndPrecisionOfTheStream) {
+  using N = platform::DoubleFormat::Notation;
+  const struct {
+    std::ios_base::fmtflags floatfield;
+    std::streamsize precision;
+    N notation;
+    int expected;
+  } cases[] = {{std::ios_base::fmtflags{}, 6, N::General, 6},
+               {std::ios_base::fixed, 2, N::Fixed, 2},
+               {std::ios_base::scientific, 0, N::Scientific, 0},
+               {std::ios_base::fixed | std::ios_base::scientific, 6, N::Hex, 6},
+               {std::ios_base::fmtflags{}, -1, N::General, 6},
+               {std::ios_base::fixed, std::streamsize{1} << 40, N::Fixed, platform::kMaxPrecision}};
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    out.setf(c.floatfield, std::ios_base::floatfield);
+    out.precision(c.precision);
+    const platform::DoubleFormat format = platform::StreamDoubleFormat(out);
+    EXPECT_EQ(format.notation, c.notation) << c.precision;
+    EXPECT_EQ(format.precision, c.expected) << c.precision;
+  }
+  // A fresh stream asks for exactly the default form.
+  std::ostringstream fresh;
+  EXPECT_EQ(platform::FormatDouble(2.20594e8, platform::StreamDoubleFormat(fresh)), "2.20594e+008");
 }
 
 struct ParseCase {

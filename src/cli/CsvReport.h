@@ -1,0 +1,38 @@
+// The command line's per-material report: one CSV row (RFC 4180, UTF-8, CR LF) per material
+// element of each source file, in file order, written as the import decides each one.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "conversion/ImportOutcome.h"
+
+class CsvReport : public ImportObserver {
+ public:
+  // out stays the caller's. withFileColumn: a first column names the source file (several files).
+  CsvReport(std::FILE* out, bool withFileColumn);
+
+  // The column names, once before the first row.
+  void WriteHeader();
+  // The file named in the first column of the rows that follow; clears Duplicates().
+  void StartFile(std::string file);
+  void OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing) override;
+
+  // Rows reported as duplicates since StartFile.
+  int Duplicates() const { return duplicates_; }
+
+  // Texts of the outcome and missing columns.
+  static const char* OutcomeText(ImportOutcome outcome);
+  static std::string MissingText(unsigned missing);
+
+ private:
+  void Field(std::string_view text);
+  void EndRow();
+
+  std::FILE* out_;
+  bool withFileColumn_;
+  std::string file_;
+  std::string row_;
+  int duplicates_ = 0;
+};

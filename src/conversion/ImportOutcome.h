@@ -1,0 +1,35 @@
+// What became of each material element of a source file: the data a front end turns into a report
+// or a warning. The engine hands it over as it goes and keeps none of it.
+#pragma once
+
+#include <string>
+
+class KV_MaterialProperties;
+
+enum class ImportOutcome {
+  Added,      // became a library row that duplicate removal keeps
+  LeftOut,    // lacks density, Poisson's ratio or elastic modulus: no row
+  Duplicate,  // became a row that duplicate removal drops (an earlier row has its key)
+};
+
+// Receives every material element of the source, in file order, as soon as the import has decided
+// it, so that nothing grows with the size of the file.
+class ImportObserver {
+ public:
+  virtual ~ImportObserver() = default;
+  // record: the name, the criterion and the six values as the row holds them (or would). missing:
+  // the bits of KV_MaterialProperties::kRequiredProperties that are not defined; 0 unless LeftOut.
+  virtual void OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing) = 0;
+};
+
+// How the source's DENS values are read: multiplied by this to give the row's kg/m3.
+constexpr double kDensityGramsPerCubicCentimetre = 1000.0;
+constexpr double kDensityKilogramsPerCubicMetre = 1.0;
+
+// A density above this (kg/m3) is denser than every element (osmium, the densest, has 22,590): almost
+// always a file that stores kg/m3 read as g/cm3.
+constexpr double kDensestPlausible = 30000.0;
+
+// The one-line warning both front ends give when rows with such densities were added: how many,
+// and, when the file was read as g/cm3 (hintKilograms), that it probably stores kg/m3.
+std::string DenseRowsWarning(int rows, bool hintKilograms);
