@@ -17,10 +17,9 @@ fail() {
 step "build (windows preset)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
-if [ ! -x build/default/src/cli/veltrana-import ]; then
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target veltrana-import
-fi
+# The Linux tool to compare with (already built when scripts/test.sh runs this).
+cmake --preset default >/dev/null
+cmake --build --preset default --target veltrana-import
 linux_tool=$root/build/default/src/cli/veltrana-import
 windows_tool=$root/build/windows/src/cli/veltrana-import.exe
 

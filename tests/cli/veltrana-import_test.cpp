@@ -230,6 +230,8 @@ std::string OneMaterial(const std::string& name) {
          "</materials>\n";
 }
 
+// File names are bytes on POSIX hosts (on Windows they are UTF-16 and every name opens by it).
+#ifndef _WIN32
 // A file name in Latin-1 (not UTF-8) beside the UTF-8 spelling of the same name: each argument
 // converts its own file.
 TEST(VeltranaImport, FileNameThatIsNotUtf8OpensThatFile) {
@@ -255,6 +257,7 @@ TEST(VeltranaImport, FileNameThatIsNotUtf8OpensThatFile) {
   result = RunTool({latin1});
   EXPECT_EQ(result.exitCode, 0) << result.out;
 }
+#endif
 
 // --- The report, the dry run, the library option and the density unit ---
 
@@ -390,7 +393,16 @@ TEST(VeltranaImport, HelpNamesTheLibraryGivenAsAbsolutePath) {
   testfiles::Sandbox box;
   const ToolResult result = RunTool({"--library", "mine.txt", "--help"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.out.find("Library: " + box.work() + "/mine.txt (not found)\n"), std::string::npos) << result.out;
+#ifdef _WIN32
+  // Made absolute as Windows spells it.
+  std::string expected = box.work() + "/mine.txt";
+  for (char& c : expected) {
+    if (c == '/') c = '\\';
+  }
+#else
+  const std::string expected = box.work() + "/mine.txt";
+#endif
+  EXPECT_NE(result.out.find("Library: " + expected + " (not found)\n"), std::string::npos) << result.out;
 }
 
 // DENS 30 and 30.001 (g/cm3: 30,000 and 30,001 kg/m3) and 31,000 (above the limit however read).
