@@ -2,8 +2,8 @@
 # The Windows build, tested under Wine in a throwaway prefix: the core suites of the windows preset
 # (mingw-w64 cross build), veltrana-import.exe against the Linux build (the same libraries byte for
 # byte and the same log, from paths with non-ASCII letters), and the installer (silent install, the
-# installed tool runs, silent uninstall removes it). Called by scripts/test.sh; needs the default
-# preset's veltrana-import, which it builds when missing.
+# installed tool runs, silent uninstall removes it). Called by scripts/test.sh; builds the default
+# preset's veltrana-import to compare with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
