@@ -10,6 +10,11 @@ packages=(
   libclang-rt-14-dev    # libFuzzer and sanitizer runtimes for clang
   locales               # the German-locale test run
   python3               # the demo's and the tests' small scripts
+  g++-mingw-w64-x86-64  # the Windows build (x86_64-w64-mingw32-g++-posix: std::thread and std::mutex)
+  wine64                # runs the Windows build's tests and the installer test
+  wine                  # the wine, wineboot and wineserver commands
+  nsis                  # the Windows installer (CPack's NSIS generator)
+  xvfb                  # a display for Windows programs that open windows under Wine
 )
 
 bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"

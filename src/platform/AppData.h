@@ -1,5 +1,5 @@
 // The per-user application-data folder and the file-existence query: the two file-system facts the
-// library lookup needs. A Windows port puts SHGetSpecialFolderPathW/GetFileAttributesW here.
+// library lookup needs (AppData.cpp for POSIX hosts, AppDataWindows.cpp for Windows).
 #pragma once
 
 #include "ON_wString.h"
@@ -10,7 +10,11 @@ namespace platform {
 constexpr int kMaxPath = 260;
 
 // The separator the lookup puts between folder names.
+#ifdef _WIN32
+constexpr char16_t kPathSeparator = u'\\';
+#else
 constexpr char16_t kPathSeparator = u'/';
+#endif
 
 // Fills folder with the per-user application-data folder, creating it when missing.
 // Linux: $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share. False when no

@@ -1,0 +1,258 @@
+// The Windows host: wide names from UTF-8, sharing with other programs, the replace and its
+// clean-up, the lock.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Env;
+
+std::string Utf8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Put(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Another program's handle: what the C runtime's fopen asks for, sharing reading and writing only,
+// unless share says otherwise.
+HANDLE OpenLikeAnotherProgram(const fs::path& p, DWORD access, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
+  return CreateFileW(p.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::vector<std::wstring> Names(const fs::path& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh folder with a non-ASCII name, holding a library.
+class EnvWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() / (L"veltrana-env-\u00FC\u03A9\u4E2D-" + std::to_wstring(GetCurrentProcessId()) +
+                                     L"-" + std::to_wstring(GetTickCount64()));
+    fs::create_directories(folder_);
+    library_ = folder_ / L"materials.txt";
+    Put(library_, kOld);
+  }
+  void TearDown() override {
+    SetFileAttributesW(library_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  static constexpr const char* kOld = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\nold row\r\n";
+  static constexpr const char* kNew = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\nnew row\r\n";
+
+  Env& env_ = Env::Default();
+  fs::path folder_;
+  fs::path library_;
+};
+
+TEST_F(EnvWindows, NamesOutsideTheCodePageOpenTheirOwnFile) {
+  const fs::path name = folder_ / L"Stahl gegl\u00FCht \u03A3\u4E2D.sldmat";
+  std::unique_ptr<platform::WritableFile> file;
+  ASSERT_EQ(env_.CreateNewFile(Utf8(name), file), Env::CreateResult::Created);
+  ASSERT_TRUE(file->Append("abc"));
+  ASSERT_TRUE(file->Sync());
+  ASSERT_TRUE(file->Close());
+  EXPECT_EQ(Slurp(name), "abc");
+  EXPECT_TRUE(env_.EntryExists(Utf8(name)));
+
+  auto in = env_.OpenSequential(Utf8(name));
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->Size(), 3u);
+  char buf[8];
+  EXPECT_EQ(in->Read(buf, sizeof buf), 3);
+  EXPECT_EQ(in->Read(buf, sizeof buf), 0);
+  ASSERT_TRUE(in->SeekTo(1));
+  EXPECT_EQ(in->Read(buf, 1), 1);
+  EXPECT_EQ(buf[0], 'b');
+  in.reset();
+
+  EXPECT_TRUE(env_.RemoveFile(Utf8(name)));
+  EXPECT_FALSE(fs::exists(name));
+  EXPECT_FALSE(env_.RemoveFile(Utf8(name)));
+}
+
+TEST_F(EnvWindows, CreateNewFileNeverTouchesWhatIsThere) {
+  std::unique_ptr<platform::WritableFile> file;
+  EXPECT_EQ(env_.CreateNewFile(Utf8(library_), file), Env::CreateResult::Exists);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(Slurp(library_), kOld);
+  fs::create_directory(folder_ / "sub");
+  EXPECT_EQ(env_.CreateNewFile(Utf8(folder_ / "sub"), file), Env::CreateResult::Exists);
+  EXPECT_EQ(env_.CreateNewFile(Utf8(folder_ / "missing" / "x.txt"), file), Env::CreateResult::Failed);
+  EXPECT_EQ(env_.OpenSequential(Utf8(folder_ / "sub")), nullptr);
+  EXPECT_EQ(env_.OpenSequential(Utf8(folder_ / "none.txt")), nullptr);
+}
+
+TEST_F(EnvWindows, OtherProgramsKeepReadingAndWritingTheLibrary) {
+  auto reader = env_.OpenSequential(Utf8(library_));
+  auto appender = env_.OpenForAppend(Utf8(library_));
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(appender, nullptr);
+  HANDLE other = OpenLikeAnotherProgram(library_, GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+  // The other program appends a line of its own; our row still goes to the end.
+  LARGE_INTEGER end{};
+  SetFilePointerEx(other, end, nullptr, FILE_END);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(other, "theirs", 6, &written, nullptr));
+  EXPECT_TRUE(appender->EndsInsideLine());
+  ASSERT_TRUE(appender->AppendWhole("\r\nours\r\n"));
+  EXPECT_FALSE(appender->EndsInsideLine());
+  CloseHandle(other);
+  appender.reset();
+  EXPECT_EQ(Slurp(library_), std::string(kOld) + "theirs\r\nours\r\n");
+}
+
+TEST_F(EnvWindows, AppendCreatesAMissingFileButNoFolder) {
+  const fs::path fresh = folder_ / "fresh.txt";
+  auto appender = env_.OpenForAppend(Utf8(fresh));
+  ASSERT_NE(appender, nullptr);
+  EXPECT_FALSE(appender->EndsInsideLine());
+  ASSERT_TRUE(appender->AppendWhole("row"));
+  EXPECT_TRUE(appender->EndsInsideLine());
+  appender.reset();
+  EXPECT_EQ(Slurp(fresh), "row");
+  EXPECT_EQ(env_.OpenForAppend(Utf8(folder_ / "no folder" / "materials.txt")), nullptr);
+}
+
+TEST_F(EnvWindows, ReplaceSwapsTheContentAndLeavesNothingBeside) {
+  SetFileAttributesW(library_.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+  auto replacement = env_.BeginReplace(Utf8(library_));
+  ASSERT_NE(replacement, nullptr);
+  EXPECT_FALSE(replacement->InPlace());
+  ASSERT_TRUE(replacement->Append(kNew));
+  // Until the commit, readers see the old library.
+  EXPECT_EQ(Slurp(library_), kOld);
+  ASSERT_TRUE(replacement->Commit());
+  replacement.reset();
+  EXPECT_EQ(Slurp(library_), kNew);
+  EXPECT_EQ(Names(folder_), std::vector<std::wstring>{L"materials.txt"});
+  // The new file's mark does not come along.
+  EXPECT_FALSE(GetFileAttributesW(library_.c_str()) & FILE_ATTRIBUTE_SYSTEM);
+}
+
+TEST_F(EnvWindows, ReplaceAbandonedOrOfAReadOnlyLibraryLeavesItAsItWas) {
+  {
+    auto replacement = env_.BeginReplace(Utf8(library_));
+    ASSERT_NE(replacement, nullptr);
+    ASSERT_TRUE(replacement->Append(kNew));
+  }
+  EXPECT_EQ(Slurp(library_), kOld);
+  EXPECT_EQ(Names(folder_), std::vector<std::wstring>{L"materials.txt"});
+
+  SetFileAttributesW(library_.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(env_.BeginReplace(Utf8(library_)), nullptr);
+  EXPECT_EQ(Slurp(library_), kOld);
+  EXPECT_EQ(env_.BeginReplace(Utf8(folder_ / "missing.txt")), nullptr);
+}
+
+// Windows refuses a rename over a file that another program holds open without sharing deletion
+// (the C runtime's fopen does not share it). The commit then fails and the library stays whole.
+TEST_F(EnvWindows, ReplaceOverALibraryHeldOpenFailsWithTheLibraryUntouched) {
+  HANDLE other = OpenLikeAnotherProgram(library_, GENERIC_READ);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+  {
+    auto replacement = env_.BeginReplace(Utf8(library_));
+    ASSERT_NE(replacement, nullptr);
+    ASSERT_TRUE(replacement->Append(kNew));
+    EXPECT_FALSE(replacement->Commit());
+  }
+  CloseHandle(other);
+  EXPECT_EQ(Slurp(library_), kOld);
+  EXPECT_EQ(Names(folder_), std::vector<std::wstring>{L"materials.txt"});
+
+  // Closed within the retries: the commit goes through.
+  other = OpenLikeAnotherProgram(library_, GENERIC_READ);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  std::thread closer([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CloseHandle(other);
+  });
+  auto replacement = env_.BeginReplace(Utf8(library_));
+  ASSERT_NE(replacement, nullptr);
+  ASSERT_TRUE(replacement->Append(kNew));
+  EXPECT_TRUE(replacement->Commit());
+  closer.join();
+  EXPECT_EQ(Slurp(library_), kNew);
+}
+
+TEST_F(EnvWindows, LeftoversAreRemovedOnlyWhenTheyCarryTheMark) {
+  const std::wstring ours = L".materials.txt.veltrana-new-0123456789abcdef";
+  const std::wstring unmarked = L".materials.txt.veltrana-new-fedcba9876543210";
+  const std::vector<std::wstring> others = {L".materials.txt.backup", L".materials.txt.Ab12Cd", L"materials.txt.bak",
+                                            L".materials.txt.veltrana-new-0123456789abcdeg",
+                                            L".materials.txt.veltrana-new-0123"};
+  Put(folder_ / ours, "x");
+  ASSERT_TRUE(SetFileAttributesW((folder_ / ours).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  Put(folder_ / unmarked, "x");
+  for (const auto& name : others) {
+    Put(folder_ / name, "x");
+    SetFileAttributesW((folder_ / name).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  }
+  env_.RemoveReplaceLeftovers(Utf8(library_));
+  EXPECT_FALSE(fs::exists(folder_ / ours));
+  EXPECT_TRUE(fs::exists(folder_ / unmarked));
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(folder_ / name)) << fs::path(name).string();
+  EXPECT_EQ(Slurp(library_), kOld);
+}
+
+TEST_F(EnvWindows, LockKeepsTwoConversionsOfOneLibraryApart) {
+  auto first = env_.LockLibrary(Utf8(library_), [] { ADD_FAILURE() << "nobody held it"; });
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->Waited());
+
+  // Another spelling of the same library: forward slashes.
+  std::string other = Utf8(library_);
+  for (char& c : other) {
+    if (c == '\\') c = '/';
+  }
+  std::atomic<int> waits{0};
+  std::atomic<bool> got{false};
+  bool waited = false;
+  std::thread second([&] {
+    auto lock = env_.LockLibrary(other, [&] { ++waits; });
+    got = lock != nullptr;
+    waited = lock && lock->Waited();
+  });
+  for (int i = 0; i < 200 && waits == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(waits, 1);
+  EXPECT_FALSE(got);
+  first.reset();
+  second.join();
+  EXPECT_TRUE(got);
+  EXPECT_TRUE(waited);
+
+  // Another library is not held up.
+  first = env_.LockLibrary(Utf8(library_), [] {});
+  auto unrelated = env_.LockLibrary(Utf8(folder_ / "sub" / "materials.txt"), [] { ADD_FAILURE() << "waited"; });
+  EXPECT_NE(unrelated, nullptr);
+}
+
+}  // namespace
