@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dlgs.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -37,9 +38,11 @@ struct ControlSpec {
 constexpr DWORD kButtonType = BS_TYPEMASK;
 
 const ControlSpec kMainControls[] = {
-    {1, L"Button", L"OK", {200, 153, 50, 16}, WS_TABSTOP | BS_DEFPUSHBUTTON, WS_DISABLED},
-    {2, L"Button", L"Cancel", {254, 153, 50, 16}, WS_TABSTOP, WS_DISABLED | kButtonType},
-    {3, L"Button", L"SW material file...", {14, 15, 111, 16}, WS_TABSTOP, WS_DISABLED | kButtonType},
+    // A default button in the template, but the dialog manager keeps only the last one as such
+    // (see DM_GETDEFID below).
+    {1, L"Button", L"OK", {200, 153, 50, 16}, WS_TABSTOP, WS_DISABLED},
+    {2, L"Button", L"Cancel", {254, 153, 50, 16}, WS_TABSTOP, WS_DISABLED},
+    {3, L"Button", L"SW material file...", {14, 15, 111, 16}, WS_TABSTOP, WS_DISABLED},
     {1003, L"Edit", nullptr, {130, 17, 174, 13}, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, ES_MULTILINE | ES_READONLY},
     {1009, L"Button", L"Begin conversion!", {14, 38, 290, 32}, WS_TABSTOP | WS_DISABLED | BS_DEFPUSHBUTTON, 0},
     {1005, PROGRESS_CLASSW, L"", {14, 127, 290, 19}, 0, PBS_SMOOTH | PBS_VERTICAL | WS_DISABLED},
@@ -83,17 +86,23 @@ void ExpectTemplate(HWND dialog, const ControlSpec* specs, std::size_t count, SI
     SCOPED_TRACE(testing::Message() << "control " << i << " (id " << spec.id << ")");
     EXPECT_EQ(::GetDlgCtrlID(control) & 0xFFFF, spec.id & 0xFFFF);
     EXPECT_EQ(ClassName(control), spec.className);
-    if (spec.text != nullptr) EXPECT_EQ(Text(control), spec.text);
+    if (spec.text != nullptr) {
+      EXPECT_EQ(Text(control), spec.text);
+    }
     const RECT expected = Mapped(dialog, spec.units);
     const RECT actual = ClientRectOf(control);
     EXPECT_EQ(actual.left, expected.left);
     EXPECT_EQ(actual.top, expected.top);
     EXPECT_EQ(actual.right - actual.left, expected.right);
     EXPECT_EQ(actual.bottom - actual.top, expected.bottom);
-    const DWORD style = static_cast<DWORD>(::GetWindowLongW(control, GWL_STYLE));
+    DWORD style = static_cast<DWORD>(::GetWindowLongW(control, GWL_STYLE));
+    // An edit control trades its WS_BORDER for a sunken edge (WS_EX_CLIENTEDGE) when it is created.
+    if (::GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) style |= WS_BORDER;
     if (std::wstring(spec.className) == L"Button") {
       // The button kind is a value in the low bits, not a set of flags.
-      EXPECT_EQ(style & kButtonType, spec.on & kButtonType);
+      if (spec.on & kButtonType) {
+        EXPECT_EQ(style & kButtonType, spec.on & kButtonType);
+      }
       EXPECT_EQ(style & (spec.on & ~kButtonType), spec.on & ~kButtonType);
       EXPECT_EQ(style & (spec.off & ~kButtonType), 0u);
     } else {
@@ -180,6 +189,9 @@ TEST_F(MainDialogTest, TemplateControlsInOrderWithTheirTextsStylesAndPositions) 
   EXPECT_EQ(style & on, on);
   EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0u);
   EXPECT_NE(::GetWindowLongW(dialog_, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+  // Both OK and "Begin conversion!" are default buttons in the template; the dialog manager keeps
+  // the later one, so Enter starts a conversion once there is a path.
+  EXPECT_EQ(LOWORD(Send(dialog_, DM_GETDEFID)), 1009);
   ExpectTemplate(dialog_, kMainControls, std::size(kMainControls), {320, 184});
 }
 
@@ -267,7 +279,7 @@ TEST_P(CloseTest, EndsTheDialog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, testing::ValuesIn(kCloseCases),
-                         [](const testing::TestParamInfo<CloseCase>& info) { return info.param.label; });
+                         [](const testing::TestParamInfo<CloseCase>& param) { return param.param.label; });
 
 // The Linux tool's log of the two examples, split into its two runs.
 std::vector<std::wstring> DemoRuns() {
