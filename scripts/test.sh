@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with two jobs and runs every test: the suite, the suite again
-# under AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target for a minute, and the suite
-# once more under a German locale. Any failure, sanitizer report, fuzz crash, leak or hang fails it.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target for a minute, the suite
+# once more under a German locale, and the Windows build under Wine (its suites, the tool against
+# the Linux build, the installer). Any failure, sanitizer report, fuzz crash, leak or hang fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -65,3 +66,6 @@ done
 
 section "test (default build, LC_ALL=de_DE.UTF-8)"
 LC_ALL=de_DE.UTF-8 VELTRANA_EXPECT_LOCALE=de_DE.UTF-8 ctest --preset default -j2
+
+section "build + test (windows preset, under Wine)"
+bash scripts/windows-test.sh

@@ -1,8 +1,8 @@
 // veltrana-import: converts SolidWorks material files into the Veltrana materials library from a
 // terminal or a script. It only binds the run's two sinks to standard output and standard error.
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/LibraryLock.h"
@@ -48,14 +48,12 @@ class TerminalProgress : public ProgressReporter {
     const int filled = position_ * kWidth / 100;
     std::string bar =
         "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " + std::to_string(position_) + "%";
-    std::fputs(bar.c_str(), stderr);
-    std::fflush(stderr);
+    platform::WriteStandardError(bar);
     visible_ = true;
   }
   void Hide() {
     if (!visible_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    platform::WriteStandardError("\r\033[K");
     visible_ = false;
   }
   void StartRun() { position_ = -1; }
@@ -113,8 +111,7 @@ class StdoutLog : public StatusLog {
   void Emit(std::size_t count) {
     if (count == 0) return;
     bar_.Hide();
-    std::fwrite(held_.data(), 1, count, stdout);
-    std::fflush(stdout);
+    platform::WriteStandardOutput(std::string_view(held_.data(), count));
     held_.erase(0, count);
     bar_.Draw();
   }
@@ -127,22 +124,24 @@ class StdoutLog : public StatusLog {
 void PrintLibraryLocation() {
   ON_wString location;
   if (!MaterialConverter::LibraryLocation(location)) {
-    std::puts("Library: none (no application-data folder: set XDG_DATA_HOME or HOME)");
+#ifdef _WIN32
+    platform::WriteStandardOutput("Library: none (no application-data folder)\n");
+#else
+    platform::WriteStandardOutput("Library: none (no application-data folder: set XDG_DATA_HOME or HOME)\n");
+#endif
     return;
   }
   const ON_String narrow(location);
-  std::printf("Library: %s (%s)\n", static_cast<const char*>(narrow),
-              platform::PathExists(location) ? "found" : "not found");
+  platform::WriteStandardOutput("Library: " + narrow.str() +
+                                (platform::PathExists(location) ? " (found)\n" : " (not found)\n"));
 }
 
 int UsageError(const char* message, const char* argument) {
-  std::fprintf(stderr, "veltrana-import: %s%s\n%s", message, argument, kUsage);
+  platform::WriteStandardError(std::string("veltrana-import: ") + message + argument + "\n" + kUsage);
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunTool(int argc, char** argv) {
   // A reader that goes away must not cut a conversion short between its stages.
   platform::IgnoreBrokenPipe();
 
@@ -165,14 +164,12 @@ int main(int argc, char** argv) {
     }
   }
   if (help) {
-    std::fputs(kUsage, stdout);
-    std::fputs(kHelp, stdout);
-    std::putchar('\n');
+    platform::WriteStandardOutput(std::string(kUsage) + kHelp + "\n");
     PrintLibraryLocation();
     return 0;
   }
   if (version) {
-    std::puts("veltrana-import " VELTRANA_VERSION);
+    platform::WriteStandardOutput("veltrana-import " VELTRANA_VERSION "\n");
     return 0;
   }
   if (files.empty()) return UsageError("no FILE given", "");
@@ -181,7 +178,7 @@ int main(int argc, char** argv) {
   StdoutLog log(progress);
   SetLibraryLockWaitNotifier([&progress] {
     progress.Hide();
-    std::fputs("Waiting for another conversion of this library to finish...\n", stderr);
+    platform::WriteStandardError("Waiting for another conversion of this library to finish...\n");
     progress.Draw();
   });
   bool allDone = true;
@@ -196,3 +193,25 @@ int main(int argc, char** argv) {
   }
   return allDone ? 0 : 1;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the command line over as wide text. Each argument goes on in its UTF-8 form, the
+// narrow form of every path this program holds, so a name outside the ANSI code page still opens.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> narrow;
+  narrow.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) {
+    ON_wString wide;
+    for (const wchar_t* p = argv[i]; *p; ++p) wide += static_cast<char16_t>(*p);
+    narrow.push_back(ON_String(wide).str());
+  }
+  std::vector<char*> pointers;
+  for (std::string& arg : narrow) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  return RunTool(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return RunTool(argc, argv); }
+#endif

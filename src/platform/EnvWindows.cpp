@@ -38,6 +38,10 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return h_; }
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
   bool Close() {
     if (!valid()) return true;
@@ -141,13 +145,98 @@ class WindowsWritableFile final : public WritableFile {
   Handle handle_;
 };
 
-// No journal here. A row goes to the file in one WriteFile, and Windows ends a thread that
-// TerminateProcess kills only on its way back from the kernel, so a write to a local file is
-// in the file whole or not at all; a full disk fails it before any byte is written, and a short or
-// failed write is cut back below.
+// The append journal. Under Wine a TerminateProcess stops a large WriteFile part way (it is a
+// POSIX write killed by a signal there); Windows itself gives no written promise either way. So
+// before each row the journal beside the library records where the row starts and the row itself:
+// after a kill, a tail of the library that is a proper beginning of that row, starting there, is
+// provably this program's own part-row and is cut; any other tail is kept. NTFS streams or extended
+// attributes would do the same without a file, but Wine has neither.
+constexpr char kJournalMagic[] = "veltrana append journal 1\n";
+constexpr wchar_t kJournalSuffix[] = L".veltrana-append";
+
+std::wstring JournalPath(const std::wstring& library) {
+  return FolderOf(library) + L"\\." + NameOf(library) + kJournalSuffix;
+}
+
+std::string JournalText(std::uint64_t offset, std::string_view row) {
+  std::string text = kJournalMagic;
+  text += std::to_string(offset);
+  text += '\n';
+  text += std::to_string(row.size());
+  text += '\n';
+  text.append(row);
+  return text;
+}
+
+// The offset and row a journal holds; false when it is not one this program wrote whole.
+bool ParseJournal(const std::string& text, std::uint64_t& offset, std::string& row) {
+  const std::string magic = kJournalMagic;
+  if (text.compare(0, magic.size(), magic) != 0) return false;
+  std::size_t pos = magic.size();
+  std::uint64_t numbers[2] = {0, 0};
+  for (std::uint64_t& n : numbers) {
+    const std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos || end == pos || end - pos > 19) return false;
+    for (std::size_t i = pos; i < end; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    pos = end + 1;
+  }
+  if (text.size() - pos != numbers[1]) return false;
+  offset = numbers[0];
+  row = text.substr(pos);
+  return true;
+}
+
+bool ReadWhole(HANDLE h, std::string& bytes, std::size_t limit) {
+  bytes.clear();
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) return false;
+    if (got == 0) return true;
+    bytes.append(buffer, got);
+    if (bytes.size() > limit) return false;
+  }
+}
+
+// Cuts the part-row a killed appender left, when the journal proves it is that row's; removes the
+// journal either way.
+void RepairFromJournal(HANDLE library, const std::wstring& journalPath) {
+  std::string text;
+  {
+    Handle journal(CreateFileW(journalPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!journal.valid()) return;
+    // A row is short; anything much larger is not a journal of ours.
+    if (!ReadWhole(journal.get(), text, 1u << 24)) text.clear();
+  }
+  std::uint64_t offset = 0;
+  std::string row;
+  std::uint64_t size = 0;
+  if (ParseJournal(text, offset, row) && FileSize(library, size) && size > offset && size - offset < row.size()) {
+    std::string tail(static_cast<std::size_t>(size - offset), '\0');
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (ReadFile(library, tail.data(), static_cast<DWORD>(tail.size()), &got, &at) && got == tail.size() &&
+        row.compare(0, tail.size(), tail) == 0) {
+      Truncate(library, offset);
+    }
+  }
+  DeleteFileW(journalPath.c_str());
+}
+
 class WindowsAppendFile final : public AppendFile {
  public:
-  explicit WindowsAppendFile(HANDLE h) : handle_(h) {}
+  WindowsAppendFile(HANDLE h, std::wstring journalPath) : handle_(h), journalPath_(std::move(journalPath)) {}
+  ~WindowsAppendFile() override {
+    if (!journal_.valid()) return;
+    journal_.Close();
+    DeleteFileW(journalPath_.c_str());
+  }
   bool EndsInsideLine() override {
     std::uint64_t size = 0;
     if (!FileSize(handle_.get(), size) || size == 0) return false;
@@ -162,6 +251,8 @@ class WindowsAppendFile final : public AppendFile {
   bool AppendWhole(std::string_view row) override {
     std::uint64_t before = 0;
     if (!FileSize(handle_.get(), before)) return false;
+    // No row goes out unjournalled: without the record a kill could leave a part-row nobody may cut.
+    if (!Journal(before, row)) return false;
     if (WriteAll(handle_.get(), row, true)) return true;
     // Never leave part of a row behind.
     Truncate(handle_.get(), before);
@@ -169,7 +260,21 @@ class WindowsAppendFile final : public AppendFile {
   }
 
  private:
+  bool Journal(std::uint64_t offset, std::string_view row) {
+    if (!journal_.valid()) {
+      HANDLE h = CreateFileW(journalPath_.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return false;
+      journal_.Reset(h);
+    }
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(journal_.get(), start, nullptr, FILE_BEGIN) &&
+           WriteAll(journal_.get(), JournalText(offset, row), false) && SetEndOfFile(journal_.get());
+  }
+
   Handle handle_;
+  std::wstring journalPath_;
+  Handle journal_;
 };
 
 class WindowsReplacement final : public Replacement {
@@ -326,10 +431,14 @@ class WindowsEnv final : public Env {
   bool RemoveFile(const std::string& path) override { return DeleteFileW(WidePath(path).c_str()) != 0; }
 
   std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) override {
-    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+    const std::wstring wide = WidePath(path);
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<WindowsAppendFile>(h);
+    std::wstring real = FinalPath(h);
+    const std::wstring journal = JournalPath(real.empty() ? wide : real);
+    RepairFromJournal(h, journal);
+    return std::make_unique<WindowsAppendFile>(h, journal);
   }
 
   std::unique_ptr<Replacement> BeginReplace(const std::string& path) override {

@@ -142,6 +142,44 @@ TEST_F(EnvWindows, AppendCreatesAMissingFileButNoFolder) {
   EXPECT_EQ(env_.OpenForAppend(Utf8(folder_ / "no folder" / "materials.txt")), nullptr);
 }
 
+// A killed appender leaves the journal beside the library: the part of its row is cut, anything
+// else at the end (a line another program wrote) is kept.
+TEST_F(EnvWindows, AppendJournalCutsOnlyThisProgramsOwnPartRow) {
+  const std::string row = "Plain Carbon Steel                      |VonMises    |7800        |\r\n";
+  const fs::path journal = folder_ / L".materials.txt.veltrana-append";
+  const auto journalFor = [&](std::uint64_t offset) {
+    return "veltrana append journal 1\n" + std::to_string(offset) + "\n" + std::to_string(row.size()) + "\n" + row;
+  };
+  const std::uint64_t start = std::string(kOld).size();
+  const struct {
+    const char* label;
+    std::string tail;
+    std::string journal;
+    bool cut;
+  } cases[] = {
+      {"part of the row", row.substr(0, 40), journalFor(start), true},
+      {"the whole row", row, journalFor(start), false},
+      {"another program's line", "hand-written", journalFor(start), false},
+      {"journal of another offset", row.substr(0, 40), journalFor(start + 1), false},
+      {"damaged journal", row.substr(0, 40), journalFor(start).substr(0, 40), false},
+      {"no tail", "", journalFor(start), false},
+  };
+  for (const auto& c : cases) {
+    Put(library_, kOld + c.tail);
+    Put(journal, c.journal);
+    ASSERT_NE(env_.OpenForAppend(Utf8(library_)), nullptr) << c.label;
+    EXPECT_EQ(Slurp(library_), c.cut ? std::string(kOld) : kOld + c.tail) << c.label;
+    EXPECT_FALSE(fs::exists(journal)) << c.label;
+  }
+
+  // While rows go in the journal is there; a clean close removes it.
+  auto appender = env_.OpenForAppend(Utf8(library_));
+  ASSERT_TRUE(appender->AppendWhole(row));
+  EXPECT_TRUE(fs::exists(journal));
+  appender.reset();
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 TEST_F(EnvWindows, ReplaceSwapsTheContentAndLeavesNothingBeside) {
   SetFileAttributesW(library_.c_str(), FILE_ATTRIBUTE_ARCHIVE);
   auto replacement = env_.BeginReplace(Utf8(library_));

@@ -1,0 +1,24 @@
+# The Windows packages: a 64-bit NSIS installer with an uninstaller and a ZIP of the same files
+# (scripts/package-windows.sh makes both from the windows preset).
+set(CPACK_GENERATOR "NSIS;ZIP")
+set(CPACK_PACKAGE_NAME "VeltranaMaterialImporter")
+set(CPACK_PACKAGE_VENDOR "Veltrana")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Adds SolidWorks materials to the Veltrana materials library")
+# Set whole: from the project version CPack would take only three parts.
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_FILE_NAME "VeltranaMaterialImporter-${PROJECT_VERSION}-win64")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Veltrana Material Importer")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "VeltranaMaterialImporter")
+# Shown on the installer's first page instead of CMake's own licence text.
+set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_CURRENT_LIST_DIR}/installer-notice.txt")
+
+# 64-bit installer stub and plugins: a 32-bit installer cannot write to the 64-bit Program Files,
+# and Wine without its 32-bit half cannot start one.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_DISPLAY_NAME "Veltrana Material Importer")
+set(CPACK_NSIS_PACKAGE_NAME "Veltrana Material Importer")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MODIFY_PATH OFF)
+
+include(CPack)

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The Windows build, tested under Wine in a throwaway prefix: the core suites of the windows preset
+# (mingw-w64 cross build), veltrana-import.exe against the Linux build (the same libraries byte for
+# byte and the same log, from paths with non-ASCII letters), and the installer (silent install, the
+# installed tool runs, silent uninstall removes it). Called by scripts/test.sh; needs the default
+# preset's veltrana-import, which it builds when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+step() { printf -- '-- %s (%ss)\n' "$*" "$SECONDS"; }
+fail() {
+  echo "windows-test: $*" >&2
+  exit 1
+}
+
+step "build (windows preset)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+if [ ! -x build/default/src/cli/veltrana-import ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target veltrana-import
+fi
+linux_tool=$root/build/default/src/cli/veltrana-import
+windows_tool=$root/build/windows/src/cli/veltrana-import.exe
+
+step "packages"
+bash scripts/package-windows.sh >/dev/null
+installer=$root/build/windows/packages/VeltranaMaterialImporter-1.0.0.1-win64.exe
+[ -f "$installer" ] || fail "no installer at $installer"
+[ -f "${installer%.exe}.zip" ] || fail "no ZIP beside the installer"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/veltrana-windows-test.XXXXXX")
+# shellcheck source=scripts/wine-prefix.sh
+source scripts/wine-prefix.sh
+trap 'wine_prefix_stop; rm -rf "$work"' EXIT
+step "Wine prefix"
+wine_prefix_start
+wine_run() { bash "$root/scripts/wine-run.sh" "$@"; }
+# The unix path as Windows sees it: Wine's drive Z: is the root of the file system.
+dos_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+
+step "test (windows build, under Wine)"
+ctest --preset windows -j2 --timeout 300
+
+step "veltrana-import.exe gives the Linux build's libraries"
+inputs="$work/in/Prüfung Ωμέγα"
+mkdir -p "$inputs"
+cp examples/solidworks-library.sldmat "$inputs/SolidWorks Bibliothek.sldmat"
+cp examples/hand-kept.sldmat "$inputs/hand-kept.sldmat"
+python3 bench/make_sldmat.py "$inputs/Stähle erzeugt.sldmat" --materials 3000 --encoding utf8 --indent tabs \
+  --eol lf >/dev/null
+python3 bench/make_sldmat.py "$inputs/big-endian.sldmat" --materials 500 --seed 3 --encoding utf16be >/dev/null
+# A file in the ANSI code page (Windows-1252, no mark): Linux reads its stray bytes as that too.
+printf '<material name="Stahl gegl\xfcht \xa9">\r\n <EX value="2.1e11"/>\r\n <NUXY value="0.28"/>\r\n <DENS value="7.8"/>\r\n</material>\r\n' \
+  >"$inputs/ansi-1252.sldmat"
+names=("SolidWorks Bibliothek.sldmat" "hand-kept.sldmat" "Stähle erzeugt.sldmat" "big-endian.sldmat"
+  "ansi-1252.sldmat")
+
+# Linux: XDG_DATA_HOME points at a copy of the demo library.
+mkdir -p "$work/linux/data/Veltrana" "$work/linux/cwd"
+cp examples/demo-library.txt "$work/linux/data/Veltrana/materials.txt"
+linux_args=()
+for n in "${names[@]}"; do linux_args+=("$inputs/$n"); done
+linux_status=0
+(cd "$work/linux/cwd" && XDG_DATA_HOME="$work/linux/data" "$linux_tool" "${linux_args[@]}" \
+  >"$work/linux/log" 2>"$work/linux/err") || linux_status=$?
+
+# Windows: the library in the prefix's %APPDATA%, paths given as Windows paths.
+appdata="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
+[ -d "$appdata" ] || fail "no application-data folder at $appdata"
+mkdir -p "$appdata/Veltrana" "$work/windows/cwd"
+cp examples/demo-library.txt "$appdata/Veltrana/materials.txt"
+windows_args=()
+for n in "${names[@]}"; do windows_args+=("$(dos_path "$inputs/$n")"); done
+windows_status=0
+(cd "$work/windows/cwd" && LC_ALL=C.UTF-8 wine_run "$windows_tool" "${windows_args[@]}" \
+  >"$work/windows/log" 2>"$work/windows/err") || windows_status=$?
+
+[ "$linux_status" -eq 0 ] || fail "the Linux tool ended with $linux_status: $(cat "$work/linux/log" "$work/linux/err")"
+[ "$windows_status" -eq 0 ] ||
+  fail "the Windows tool ended with $windows_status: $(cat "$work/windows/log" "$work/windows/err")"
+cmp "$work/linux/data/Veltrana/materials.txt" "$appdata/Veltrana/materials.txt" ||
+  fail "the libraries differ: diff $work/linux/data/Veltrana/materials.txt $appdata/Veltrana/materials.txt"
+cmp "$work/linux/log" "$work/windows/log" || fail "the logs differ: $(diff "$work/linux/log" "$work/windows/log")"
+grep -q 'Stahl gegl' "$appdata/Veltrana/materials.txt" || fail "the ANSI file's material is missing"
+[ -z "$(ls -A "$work/windows/cwd")" ] || fail "the scratch file was left behind: $(ls -A "$work/windows/cwd")"
+echo "$(($(wc -l <"$appdata/Veltrana/materials.txt") - 5)) rows, identical; logs identical"
+
+step "installer: silent install, run, silent uninstall"
+wine_run "$installer" /S >"$work/install.log" 2>&1 || fail "the installer failed: $(cat "$work/install.log")"
+installed="$WINEPREFIX/drive_c/Program Files/Veltrana Material Importer"
+[ -f "$installed/bin/veltrana-import.exe" ] || fail "nothing installed at $installed/bin"
+[ -f "$installed/Uninstall.exe" ] || fail "no uninstaller at $installed"
+version=$(wine_run 'C:\Program Files\Veltrana Material Importer\bin\veltrana-import.exe' --version 2>&1) ||
+  fail "the installed tool failed: $version"
+[ "$version" = "veltrana-import 1.0.0.1" ] || fail "the installed tool says: $version"
+echo "$version"
+wine_run "$installed/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
+# The uninstaller runs on from a copy of itself in the temporary folder: wait for it.
+for _ in $(seq 1 60); do
+  [ -e "$installed" ] || break
+  sleep 0.5
+done
+[ ! -e "$installed" ] || fail "the uninstaller left $(find "$installed")"
+echo "installed, ran and removed"
+step "done"
