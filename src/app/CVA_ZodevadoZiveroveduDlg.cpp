@@ -166,9 +166,8 @@ void CVA_ZodevadoZiveroveduDlg::OnBeginConversion() {
   ProgressBinding progress(*progressBar_);
   // Another conversion of the same library (a second window, or veltrana-import) may hold the
   // library lock: say so in the log rather than freezing without a word until it ends.
-  SetLibraryLockWaitNotifier([&log] {
-    log.Append(ON_wString(u"\r\nWaiting for another conversion of this library to finish..."));
-  });
+  SetLibraryLockWaitNotifier(
+      [&log] { log.Append(ON_wString(u"\r\nWaiting for another conversion of this library to finish...")); });
   // Runs to its end on this (the interface) thread; no other input is handled meanwhile.
   RunConversion(sourcePath, log, progress);
   SetLibraryLockWaitNotifier(nullptr);

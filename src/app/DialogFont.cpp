@@ -1,9 +1,9 @@
 // The dialogs' font.
 #include "app/DialogFont.h"
 
-#include "app/ControlIds.h"
-
 #include <QApplication>
+
+#include "app/ControlIds.h"
 
 QFont DialogFont() {
   QFont font = QApplication::font();

@@ -24,8 +24,8 @@ bool CVA_ZodevadoZiveroveduApp::InitInstance(HINSTANCE instance) {
   // here: the dialog holds no such control.
 
   HKEY key = nullptr;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, RegistryKey(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
-                        &key, nullptr) == ERROR_SUCCESS)
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, RegistryKey(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS)
     ::RegCloseKey(key);
 
   CVA_ZodevadoZiveroveduDlg dialog(instance);

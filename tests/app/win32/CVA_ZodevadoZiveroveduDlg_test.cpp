@@ -1,10 +1,11 @@
 // The native main dialog and About box in this process: the dialog runs modally on a thread of its
 // own, as in the program, and the test drives it from outside through its controls' messages.
-#include <windows.h>
+#include "app/win32/CVA_ZodevadoZiveroveduDlg.h"
 
 #include <commctrl.h>
 #include <dlgs.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <future>
 #include <string>
@@ -13,7 +14,6 @@
 
 #include "WindowDriver.h"
 #include "app/win32/CVA_ZodevadoZiveroveduApp.h"
-#include "app/win32/CVA_ZodevadoZiveroveduDlg.h"
 
 using namespace windriver;
 
@@ -330,9 +330,10 @@ TEST_F(MainDialogTest, UnreadableSourceFileLeavesTheLibraryAlone) {
   Open();
   SetPath(work_ + L"\\no such file.sldmat");
   Begin();
-  EXPECT_EQ(Log(),
-            L"Converting:\r\nERROR: There was an error reading your SolidWorks \r\nmaterial file. Please make sure that "
-            L"the file location you provided is correct, \r\nand that the file is not corrupt or damaged.");
+  EXPECT_EQ(
+      Log(),
+      L"Converting:\r\nERROR: There was an error reading your SolidWorks \r\nmaterial file. Please make sure that "
+      L"the file location you provided is correct, \r\nand that the file is not corrupt or damaged.");
   EXPECT_EQ(Position(), 0);
   EXPECT_EQ(ReadFile(LibraryPath()), demo_);
 }
@@ -392,7 +393,8 @@ TEST_F(MainDialogTest, CancelledFileChooserChangesNothing) {
 // Start-up: common controls, the settings key, the dialog, and false once it closes.
 TEST(NativeStartUp, ShowsTheDialogSetsTheSettingsKeyAndReturnsFalse) {
   ::RegDeleteKeyW(HKEY_CURRENT_USER, CVA_ZodevadoZiveroveduApp::RegistryKey());
-  std::future<bool> result = std::async(std::launch::async, [] { return theApp.InitInstance(::GetModuleHandleW(nullptr)); });
+  std::future<bool> result =
+      std::async(std::launch::async, [] { return theApp.InitInstance(::GetModuleHandleW(nullptr)); });
   HWND dialog = WaitForWindow(::GetCurrentProcessId(), kMainCaption);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(ClassName(::GetDlgItem(dialog, 1005)), PROGRESS_CLASSW);

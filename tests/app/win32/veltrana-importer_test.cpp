@@ -1,9 +1,8 @@
 // veltrana-importer.exe end to end: the built (or installed) program started as its own process and
 // driven through its window's controls from this one, as a user would; and its resources.
-#include <windows.h>
-
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
