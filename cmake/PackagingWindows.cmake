@@ -25,7 +25,7 @@ set(CPACK_NSIS_MODIFY_PATH OFF)
 # removes it again.
 if(VELTRANA_BUILD_WIN32_APP)
   set(CPACK_PACKAGE_EXECUTABLES "veltrana-importer" "Veltrana Material Importer")
-  set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\veltrana-importer.exe")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\veltrana-importer.exe")
 endif()
 
 include(CPack)

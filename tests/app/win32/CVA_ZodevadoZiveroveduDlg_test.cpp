@@ -14,6 +14,7 @@
 
 #include "WindowDriver.h"
 #include "app/win32/CVA_ZodevadoZiveroveduApp.h"
+#include "platform/Env.h"
 
 using namespace windriver;
 
@@ -110,6 +111,13 @@ void ExpectTemplate(HWND dialog, const ControlSpec* specs, std::size_t count, SI
       EXPECT_EQ(style & spec.off, 0u);
     }
   }
+}
+
+// The Linux tool's log of the two examples, split into its two runs.
+std::vector<std::wstring> DemoRuns() {
+  const std::string log = ReadFile(HostPath(kCliData + "/demo-log.txt"));
+  const std::size_t second = log.find("Converting:", 1);
+  return {WindowLog(log.substr(0, second)), WindowLog(log.substr(second))};
 }
 
 // The main dialog, run modally on its own thread as the program runs it.
@@ -269,6 +277,8 @@ const CloseCase kCloseCases[] = {
     {"Ok", [](HWND dialog) { ::PostMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0); }, IDOK},
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.label; }
+
 class CloseTest : public MainDialogTest, public testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseTest, EndsTheDialog) {
@@ -280,13 +290,6 @@ TEST_P(CloseTest, EndsTheDialog) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, testing::ValuesIn(kCloseCases),
                          [](const testing::TestParamInfo<CloseCase>& param) { return param.param.label; });
-
-// The Linux tool's log of the two examples, split into its two runs.
-std::vector<std::wstring> DemoRuns() {
-  const std::string log = ReadFile(HostPath(kCliData + "/demo-log.txt"));
-  const std::size_t second = log.find("Converting:", 1);
-  return {WindowLog(log.substr(0, second)), WindowLog(log.substr(second))};
-}
 
 TEST_F(MainDialogTest, TwoConversionsGiveTheLinuxLogsAndLibraryByteForByte) {
   Open();
@@ -310,6 +313,36 @@ TEST_F(MainDialogTest, TwoConversionsGiveTheLinuxLogsAndLibraryByteForByte) {
   EXPECT_EQ(Position(), 100);
   EXPECT_EQ(ReadFile(LibraryPath()), ReadFile(HostPath(kCliData + "/demo-library.txt")));
   EXPECT_FALSE(FileExists(work_ + L"\\temp.txt"));
+}
+
+// Another conversion of the same library holds its lock: the window waits, says so in the log, and
+// then completes the conversion.
+TEST_F(MainDialogTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
+  Open();
+  const std::wstring library = LibraryPath();
+  std::string narrow(
+      static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, library.c_str(), -1, nullptr, 0, nullptr, nullptr)),
+      '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, library.c_str(), -1, narrow.data(), static_cast<int>(narrow.size()), nullptr,
+                        nullptr);
+  narrow.resize(narrow.size() - 1);
+  // The lock is given up by the thread that took it.
+  std::promise<void> held;
+  std::thread holder([&] {
+    auto lock = platform::Env::Default().LockLibrary(narrow, nullptr);
+    held.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  held.get_future().wait();
+
+  SetPath(HostPath(kExamples + "/solidworks-library.sldmat"));
+  Begin();
+  holder.join();
+  std::wstring expected = DemoRuns()[0];
+  expected.insert(std::wstring(L"Converting:").size(),
+                  L"\r\nWaiting for another conversion of this library to finish...");
+  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(Position(), 100);
 }
 
 TEST_F(MainDialogTest, MissingLibraryErrorsPileUpBelowReady) {

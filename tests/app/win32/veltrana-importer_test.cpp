@@ -1,8 +1,10 @@
 // veltrana-importer.exe end to end: the built (or installed) program started as its own process and
 // driven through its window's controls from this one, as a user would; and its resources.
+#include <windows.h>
+// After windows.h, which they need.
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <windows.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <string>
@@ -110,8 +112,13 @@ TEST_F(ProgramTest, HoldsTheWindowForAScreenshot) {
   const char* dir = std::getenv("VELTRANA_SCREENSHOT_DIR");
   if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "VELTRANA_SCREENSHOT_DIR not set";
   const std::wstring folder = HostPath(dir);
+  // The path box shows where a user keeps the file, not the build machine's folders.
+  wchar_t documents[MAX_PATH] = L"";
+  ASSERT_TRUE(::SHGetSpecialFolderPathW(nullptr, documents, CSIDL_PERSONAL, TRUE));
+  const std::wstring source = std::wstring(documents) + L"\\solidworks-library.sldmat";
+  WriteFile(source, ReadFile(HostPath(kExamples + "/solidworks-library.sldmat")));
   Start();
-  Convert(HostPath(kExamples + "/solidworks-library.sldmat"));
+  Convert(source);
   ASSERT_EQ(Send(Item(1005), PBM_GETPOS), 100);
   RECT rect;
   ::GetWindowRect(window_, &rect);
@@ -121,6 +128,7 @@ TEST_F(ProgramTest, HoldsTheWindowForAScreenshot) {
   EXPECT_TRUE(WaitForFile(folder + L"\\taken", std::chrono::seconds(60)));
   PressEscape(window_);
   EXPECT_EQ(ExitCode(), 0);
+  ::DeleteFileW(source.c_str());
 }
 
 // One value of the version record's string table (US English, Unicode).
