@@ -17,6 +17,7 @@ constexpr char16_t kPathSeparator = u'/';
 #endif
 
 // Fills folder with the per-user application-data folder, creating it when missing.
+// Windows: the shell's roaming application-data folder (%APPDATA%).
 // Linux: $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share. False when no
 // folder can be named or created.
 bool UserAppDataFolder(ON_wString& folder);

@@ -1,5 +1,6 @@
-// The system's ANSI code page. This host has none: the stand-in is strict UTF-8 for runs and
-// ASCII for single bytes. A Windows port calls MultiByteToWideChar with CP_ACP here.
+// The system's ANSI code page. Windows (CodePageWindows.cpp): MultiByteToWideChar with CP_ACP and
+// MB_ERR_INVALID_CHARS. POSIX hosts have none (CodePage.cpp): the stand-in is strict UTF-8 for runs
+// and ASCII for single bytes.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,13 @@
 // veltrana-import end to end: the built tool on the examples, in a sandboxed application-data
 // folder, compared byte for byte with the expected log and library.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -27,6 +31,54 @@ struct ToolResult {
 ToolResult RunTool(const std::vector<std::string>& args) {
   const std::string outPath = "../stdout.txt";
   const std::string errPath = "../stderr.txt";
+#ifdef _WIN32
+  // The command line as Windows programs split it: each argument quoted, quotes inside escaped.
+  const auto wide = [](const std::string& utf8) {
+    const std::u8string u8(utf8.begin(), utf8.end());
+    return std::filesystem::path(u8).wstring();
+  };
+  std::wstring commandLine = L"\"" + wide(VELTRANA_IMPORT) + L"\"";
+  for (const std::string& arg : args) {
+    commandLine += L" \"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : wide(arg)) {
+      if (c == L'\\') {
+        ++backslashes;
+      } else {
+        if (c == L'"') commandLine.append(backslashes + 1, L'\\');
+        backslashes = 0;
+      }
+      commandLine += c;
+    }
+    commandLine.append(backslashes, L'\\');
+    commandLine += L"\"";
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out = CreateFileW(wide(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileW(wide(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  ToolResult result;
+  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  result.out = ReadFile(outPath);
+  result.err = ReadFile(errPath);
+  return result;
+#else
   pid_t child = fork();
   if (child == 0) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -45,6 +97,7 @@ ToolResult RunTool(const std::vector<std::string>& args) {
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   return result;
+#endif
 }
 
 const std::string kNotFound =
@@ -147,5 +200,33 @@ TEST(VeltranaImport, HelpNamesTheLibraryFoundOrNot) {
   result = RunTool({"--help"});
   EXPECT_NE(result.out.find("Library: " + box.library() + " (found)\n"), std::string::npos) << result.out;
 }
+
+#ifdef _WIN32
+// The Veltrana product may hold the library open, and Windows then refuses the commit's rename: the
+// run fails and says so, the library keeps what it had plus the appended rows, and the scratch file
+// keeps the whole result.
+TEST(VeltranaImport, LibraryHeldOpenByAnotherProgramFailsTheCommitAndKeepsTheScratchFile) {
+  testfiles::Sandbox box;
+  const std::string demo = ReadFile(kExamples + "/demo-library.txt");
+  box.CreateLibrary(demo);
+  const std::string library = box.library();
+  const std::u8string name(library.begin(), library.end());
+  // Shared as the C runtime's fopen shares: reading and writing, not deletion.
+  HANDLE held = CreateFileW(std::filesystem::path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ToolResult result = RunTool({kExamples + "/hand-kept.sldmat"});
+  CloseHandle(held);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("\nERROR:Couldn't write to materials file. Please try again.\n"), std::string::npos)
+      << result.out;
+  const std::string after = ReadFile(library);
+  EXPECT_EQ(after.substr(0, demo.size()), demo);
+  EXPECT_GT(after.size(), demo.size()) << "the appended rows stay";
+  EXPECT_EQ(testfiles::ListFolder(box.work()), std::vector<std::string>{"temp.txt"});
+  EXPECT_EQ(testfiles::ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+}
+#endif
 
 }  // namespace

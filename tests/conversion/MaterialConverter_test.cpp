@@ -2,8 +2,10 @@
 #include "conversion/MaterialConverter.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -69,6 +71,8 @@ TEST_F(MaterialConverterTest, FindsTheLibraryOnlyWhenItExists) {
   EXPECT_EQ(job.duplicateCount, 0);
 }
 
+// The application-data folder can be moved only where it comes from the environment.
+#ifndef _WIN32
 TEST_F(MaterialConverterTest, LibraryPathMustFitIn260UnitsWithItsZero) {
   const std::size_t suffix = std::string("/Veltrana/materials.txt").size();
   for (std::size_t total : {259u, 260u}) {
@@ -82,6 +86,7 @@ TEST_F(MaterialConverterTest, LibraryPathMustFitIn260UnitsWithItsZero) {
     std::filesystem::remove_all(dataHome);
   }
 }
+#endif
 
 // --- Duplicate removal and commit ---
 
@@ -173,6 +178,7 @@ TEST_F(MaterialConverterTest, ScratchFileNeverTouchesAnExistingEntry) {
     const char* scratch;
   } setups[] = {
       {"file", [] { WriteFile("temp.txt", "precious"); }, "temp-1.txt"},
+#ifndef _WIN32
       {"link to a file",
        [&] {
          WriteFile(outside, "precious");
@@ -180,6 +186,7 @@ TEST_F(MaterialConverterTest, ScratchFileNeverTouchesAnExistingEntry) {
        },
        "temp-1.txt"},
       {"dangling link", [&] { symlink(outside.c_str(), "temp.txt"); }, "temp-1.txt"},
+#endif
       {"two files",
        [] {
          WriteFile("temp.txt", "precious");
@@ -252,6 +259,8 @@ TEST_F(MaterialConverterTest, CommitWritesAnyScratchContentAsCrLfLines) {
   EXPECT_EQ(ReadFile(box.library()), "h1\r\nh2\r\nrow\rx\r\nlast\r\r\n");
 }
 
+// POSIX permissions and symbolic links (Windows' own counterparts are in the host's tests).
+#ifndef _WIN32
 TEST_F(MaterialConverterTest, CommitKeepsPermissionsAndALinkedLibraryStaysALink) {
   const std::string realFolder = box.root() + "/real";
   std::filesystem::create_directories(realFolder);
@@ -272,6 +281,7 @@ TEST_F(MaterialConverterTest, CommitKeepsPermissionsAndALinkedLibraryStaysALink)
   EXPECT_EQ(ListFolder(realFolder), std::vector<std::string>{"materials.txt"});
   EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
+#endif
 
 TEST_F(MaterialConverterTest, CommitOnAFullDiskLeavesTheLibraryAndKeepsTheScratchFile) {
   testfiles::SmallFileSystem disk(box.libraryFolder(), 64 * 1024);

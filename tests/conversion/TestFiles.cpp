@@ -1,11 +1,17 @@
 // Test helpers: sandbox folders, whole files, a small tmpfs.
 #include "TestFiles.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
+#else
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -13,30 +19,58 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace testfiles {
 
+namespace {
+
+std::filesystem::path Native(const std::string& utf8) { return std::u8string(utf8.begin(), utf8.end()); }
+
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+#ifdef _WIN32
+// A new folder of a name nobody used, in the temporary folder.
+std::string MakeRoot() {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate = std::filesystem::temp_directory_path() / ("veltrana-test-" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) return Utf8(candidate);
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+#endif
+
+}  // namespace
+
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Native(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 bool Exists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
+  std::error_code ec;
+  return std::filesystem::symlink_status(Native(path), ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
 std::vector<std::string> ListFolder(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(Native(folder))) {
+    names.push_back(Utf8(entry.path().filename()));
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -47,10 +81,55 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+#ifdef _WIN32
+namespace {
+
+std::string AppDataFolder() {
+  wchar_t buffer[MAX_PATH] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, TRUE)) throw std::runtime_error("no %APPDATA%");
+  return Utf8(std::filesystem::path(buffer));
+}
+
+// Beside the library folder while a sandbox has it, so that one a killed test left can be told
+// from a user's.
+std::filesystem::path SandboxMark(const std::string& dataHome) { return Native(dataHome) / "Veltrana.test-sandbox"; }
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  appDataMutex_ = CreateMutexW(nullptr, FALSE, L"Local\\VeltranaTestSandbox");
+  if (!appDataMutex_) throw std::runtime_error("CreateMutexW failed");
+  WaitForSingleObject(appDataMutex_, INFINITE);
+  dataHome_ = AppDataFolder();
+  if (Exists(libraryFolder()) && !std::filesystem::exists(SandboxMark(dataHome_))) {
+    ReleaseMutex(appDataMutex_);
+    CloseHandle(appDataMutex_);
+    throw std::runtime_error("refusing to run: " + libraryFolder() +
+                             " exists and would be removed (run the suites in a throwaway Wine prefix)");
+  }
+  WriteFile(Utf8(SandboxMark(dataHome_)), "");
+  std::filesystem::remove_all(Native(libraryFolder()));
+  root_ = MakeRoot();
+  std::filesystem::create_directories(Native(work()));
+  previousDirectory_ = Utf8(std::filesystem::current_path());
+  std::filesystem::current_path(Native(work()));
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  std::filesystem::current_path(Native(previousDirectory_), ignored);
+  std::filesystem::remove_all(Native(libraryFolder()), ignored);
+  std::filesystem::remove(SandboxMark(dataHome_), ignored);
+  std::filesystem::remove_all(Native(root_), ignored);
+  ReleaseMutex(appDataMutex_);
+  CloseHandle(appDataMutex_);
+}
+#else
 Sandbox::Sandbox() {
   char pattern[] = "/tmp/veltrana-test-XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
+  dataHome_ = root_ + "/data";
   std::filesystem::create_directories(work());
   std::filesystem::create_directories(dataHome());
   previousDirectory_ = std::filesystem::current_path();
@@ -75,8 +154,10 @@ Sandbox::~Sandbox() {
   std::filesystem::remove_all(root_, ignored);
 }
 
+#endif
+
 void Sandbox::CreateLibrary(std::string_view text) const {
-  std::filesystem::create_directories(libraryFolder());
+  std::filesystem::create_directories(Native(libraryFolder()));
   WriteFile(library(), text);
 }
 
@@ -86,6 +167,16 @@ std::string Sandbox::WriteSource(const std::string& name, std::string_view bytes
   return path;
 }
 
+#ifdef _WIN32
+// No small file system to mount here: the tests that fill one skip.
+SmallFileSystem::SmallFileSystem(const std::string& folder, std::size_t) : folder_(folder) {
+  problem_ = "this host mounts no small file system for a test";
+}
+
+SmallFileSystem::~SmallFileSystem() = default;
+
+void SmallFileSystem::Fill() const {}
+#else
 SmallFileSystem::SmallFileSystem(const std::string& folder, std::size_t bytes) : folder_(folder) {
   static bool privateNamespace = false;
   if (!privateNamespace) {
@@ -123,5 +214,7 @@ void SmallFileSystem::Fill() const {
   }
   close(fd);
 }
+
+#endif
 
 }  // namespace testfiles

@@ -11,6 +11,7 @@ namespace testfiles {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 bool Exists(const std::string& path);  // lstat: a dangling link exists too
+// Paths are UTF-8 narrow strings, as the program holds them, on every host.
 // Names of the entries of folder, sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
 
@@ -19,6 +20,10 @@ std::string CrLfLines(const std::vector<std::string>& lines);
 
 // A fresh folder under /tmp with work/ as the current directory (where the scratch file goes) and
 // data/ as XDG_DATA_HOME. The destructor restores the directory and the variable and removes it all.
+// Windows names the application-data folder itself: there the library folder is the real
+// %APPDATA%\Veltrana, so the sandbox refuses to start where one exists that it did not make (run the
+// suites in a throwaway Wine prefix), keeps test processes from sharing it through a named mutex,
+// and removes it at the end.
 class Sandbox {
  public:
   Sandbox();
@@ -28,16 +33,24 @@ class Sandbox {
 
   std::string root() const { return root_; }
   std::string work() const { return root_ + "/work"; }
-  std::string dataHome() const { return root_ + "/data"; }
-  std::string libraryFolder() const { return dataHome() + "/Veltrana"; }
-  std::string library() const { return libraryFolder() + "/materials.txt"; }
+  std::string dataHome() const { return dataHome_; }
+  // Spelt as the program spells it, with the host's separator.
+  std::string libraryFolder() const { return dataHome() + kSeparator + "Veltrana"; }
+  std::string library() const { return libraryFolder() + kSeparator + "materials.txt"; }
   // Creates the Veltrana folder (when missing) and the library with text.
   void CreateLibrary(std::string_view text) const;
   // Writes a file in the root folder and returns its path.
   std::string WriteSource(const std::string& name, std::string_view bytes) const;
 
  private:
+#ifdef _WIN32
+  static constexpr char kSeparator = '\\';
+  void* appDataMutex_ = nullptr;
+#else
+  static constexpr char kSeparator = '/';
+#endif
   std::string root_;
+  std::string dataHome_;
   std::string previousDirectory_;
   std::string previousDataHome_;
   bool hadDataHome_ = false;

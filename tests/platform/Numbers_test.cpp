@@ -163,7 +163,10 @@ TEST(ParseDouble, AgreesWithStrtodOnRandomDecimalText) {
     for (int k = 0; k < len; ++k) text[k] = alphabet[rng() % (sizeof alphabet - 1)];
     text[len] = '\0';
     const double got = platform::ParseDouble(text);
-    const double want = std::strtod(text, nullptr);
+    char* end = nullptr;
+    double want = std::strtod(text, &end);
+    // Text that holds no number reads as zero; some C runtimes return -0 for a lone minus sign.
+    if (end == text) want = 0.0;
     const bool same = (got == want && std::signbit(got) == std::signbit(want)) || (std::isnan(got) && std::isnan(want));
     if (!same && ++mismatches <= 10) ADD_FAILURE() << '"' << text << "\" read as " << got << ", strtod " << want;
   }

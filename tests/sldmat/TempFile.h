@@ -1,18 +1,22 @@
 // Byte-exact fixture files for the reader and scanner tests, written to a private temp folder.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <system_error>
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veltrana-sldmat-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const auto candidate = std::filesystem::temp_directory_path() / ("veltrana-sldmat-" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+    }
   }
   ~TempFolder() {
     std::error_code ec;
@@ -23,16 +27,20 @@ class TempFolder {
 
   // Writes bytes exactly as given (no line-end translation) and returns the file's path.
   std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = (path_ / name).string();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    return path;
+    std::ofstream out(path_ / Utf8Path(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return PathOf(name);
   }
-  const std::filesystem::path& path() const { return path_; }
+  // The narrow (UTF-8) path of name in this folder, or of the folder itself, as the reader takes it.
+  std::string PathOf(const std::string& name) const { return Narrow(path_ / Utf8Path(name)); }
+  std::string Path() const { return Narrow(path_); }
 
  private:
+  static std::filesystem::path Utf8Path(const std::string& s) { return std::u8string(s.begin(), s.end()); }
+  static std::string Narrow(const std::filesystem::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+  }
+
   std::filesystem::path path_;
 };

@@ -7,12 +7,25 @@
 #include <vector>
 
 #include "TempFile.h"
+#include "platform/CodePage.h"
 
 namespace {
 
 using Lines = std::vector<std::u16string>;
 
 std::u16string U(std::initializer_list<char16_t> units) { return std::u16string(units); }
+
+// What the host's ANSI code page makes of one byte on its own (the byte's value where it makes
+// nothing), and of a run of bytes: the expected units wherever the code page decides.
+char16_t S(unsigned char byte) {
+  char16_t unit = 0;
+  return platform::AnsiByteToWide(byte, unit) ? unit : static_cast<char16_t>(byte);
+}
+std::u16string AnsiRun(const std::string& bytes) {
+  std::u16string units(bytes.size(), u'\0');
+  units.resize(platform::AnsiToWide(bytes.data(), bytes.size(), units.data(), units.size()));
+  return units;
+}
 
 class ReaderTest : public ::testing::Test {
  protected:
@@ -97,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Stra\xC3\x9F"
                    "e\n",
                    TextEncoding::Ansi,
-                   {u"Stra\u00DFe\n"}},
+                   {AnsiRun("Stra\xC3\x9F"
+                            "e\n")}},
         DecodeCase{"utf16_without_mark_is_ansi", Bytes("a\0b\0\n\0c\0", 8), TextEncoding::Ansi, {u"a", u""}},
         // UTF-8 decoding, step-backs included.
         DecodeCase{"utf8_all_forms",
@@ -115,14 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{
             "utf8_step_back_keeps_line_feed", kBom8 + "\xF0\nab", TextEncoding::Utf8, {U({0x00F0, u'\n'}), u"ab"}},
         DecodeCase{"utf8_two_truncated_at_end", kBom8 + "a\xC3", TextEncoding::Utf8, {U({u'a', 0x00C3})}},
-        DecodeCase{"utf8_step_back_two", kBom8 + "\xE2\x82\x41", TextEncoding::Utf8, {U({0x00E2, 0x0082, 0x0041})}},
+        DecodeCase{"utf8_step_back_two", kBom8 + "\xE2\x82\x41", TextEncoding::Utf8, {U({S(0xE2), S(0x82), 0x0041})}},
         DecodeCase{
             "utf8_step_back_three", kBom8 + "\xF0\x41\x42\x43", TextEncoding::Utf8, {U({0x00F0, 0x41, 0x42, 0x43})}},
         DecodeCase{"utf8_step_back_over_line_end",
                    kBom8 + "\xE2\x82\r\nb",
                    TextEncoding::Utf8,
-                   {U({0x00E2, 0x0082, u'\n'}), u"b"}},
-        DecodeCase{"utf8_stray_bytes", kBom8 + "\x80\xBF\xF8\xFF", TextEncoding::Utf8, {U({0x80, 0xBF, 0xF8, 0xFF})}},
+                   {U({S(0xE2), S(0x82), u'\n'}), u"b"}},
+        DecodeCase{"utf8_stray_bytes",
+                   kBom8 + "\x80\xBF\xF8\xFF",
+                   TextEncoding::Utf8,
+                   {U({S(0x80), S(0xBF), S(0xF8), S(0xFF)})}},
         // Only the lead byte decides a line end, not the decoded unit.
         DecodeCase{"utf8_overlong_line_feed",
                    kBom8 + "\xC0\x8A"
@@ -171,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderDetectFails,
 TEST_F(ReaderTest, OpenRefusesMissingEmptyAndFolderPaths) {
   EXPECT_FALSE(reader_.Open(nullptr));
   EXPECT_FALSE(reader_.Open(""));
-  EXPECT_FALSE(reader_.Open((folder_.path() / "missing.sldmat").c_str()));
-  EXPECT_FALSE(reader_.Open(folder_.path().c_str()));
+  EXPECT_FALSE(reader_.Open(folder_.PathOf("missing.sldmat").c_str()));
+  EXPECT_FALSE(reader_.Open(folder_.Path().c_str()));
   EXPECT_FALSE(reader_.DetectEncoding());
 }
 
@@ -242,15 +259,21 @@ TEST_P(ReaderLongLine, CrossesBufferBoundaries) {
   EXPECT_EQ(lines[1], std::u16string(3, c.decoded));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReaderLongLine,
-                         ::testing::Values(LongCase{"ansi", "", "a", u'a', "\n"},
-                                           LongCase{"ansi_utf8", "", "\xE2\x82\xAC", 0x20AC, "\n"},
-                                           LongCase{"ansi_fallback", "", "\xF6", 0x00F6, "\n"},
-                                           LongCase{"utf8_three_byte", kBom8, "\xE2\x82\xAC", 0x20AC, "\n"},
-                                           LongCase{"utf8_four_byte", kBom8, "\xF0\x9F\x98\x80", 0xF600, "\n"},
-                                           LongCase{"utf8_two_byte", kBom8, "\xC3\xA4", 0x00E4, "\n"},
-                                           LongCase{"utf16le", kLe, "\xAC\x20", 0x20AC, Bytes("\n\0", 2)},
-                                           LongCase{"utf16be", kBe, "\x20\xAC", 0x20AC, Bytes("\0\n", 2)}),
+const LongCase kLongCases[] = {
+    LongCase{"ansi", "", "a", u'a', "\n"},
+#ifndef _WIN32
+    // The stand-in code page is UTF-8; a Windows code page makes three units of these bytes.
+    LongCase{"ansi_utf8", "", "\xE2\x82\xAC", 0x20AC, "\n"},
+#endif
+    LongCase{"ansi_fallback", "", "\xF6", 0x00F6, "\n"},
+    LongCase{"utf8_three_byte", kBom8, "\xE2\x82\xAC", 0x20AC, "\n"},
+    LongCase{"utf8_four_byte", kBom8, "\xF0\x9F\x98\x80", 0xF600, "\n"},
+    LongCase{"utf8_two_byte", kBom8, "\xC3\xA4", 0x00E4, "\n"},
+    LongCase{"utf16le", kLe, "\xAC\x20", 0x20AC, Bytes("\n\0", 2)},
+    LongCase{"utf16be", kBe, "\x20\xAC", 0x20AC, Bytes("\0\n", 2)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderLongLine, ::testing::ValuesIn(kLongCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(ReaderTest, Utf8SequenceCutByBufferEndAndFileEnd) {
@@ -268,7 +291,7 @@ TEST_F(ReaderTest, Utf8StepBackAtBufferEnd) {
   ASSERT_TRUE(Start(bytes));
   const Lines lines = ReadAll();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], std::u16string(TextLineReader::kBufferSize - 4, u'a') + U({0xE2, 0x82, 0x41, u'\n'}));
+  EXPECT_EQ(lines[0], std::u16string(TextLineReader::kBufferSize - 4, u'a') + U({S(0xE2), S(0x82), 0x41, u'\n'}));
 }
 
 TEST_F(ReaderTest, StepBackAcrossTheBufferBoundary) {

@@ -18,10 +18,10 @@ std::wstring Widen(const std::string& utf8) {
 
 std::wstring HostPath(const std::string& path) {
   std::wstring wide = Widen(path);
-  if (wide.empty() || wide[0] != L'/') return wide;
+  const bool posix = !wide.empty() && wide[0] == L'/';
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
-  return L"Z:" + wide;
+  return posix ? L"Z:" + wide : wide;
 }
 
 std::string ReadFile(const std::wstring& path) {

@@ -11,8 +11,8 @@
 
 namespace windriver {
 
-// A path of this machine's file system as the Windows program sees it: a POSIX absolute path goes
-// through Wine's drive Z:, with backslashes; any other path is returned as it is.
+// A path of this machine's file system as the Windows program sees it, with backslashes: a POSIX
+// absolute path goes through Wine's drive Z:.
 std::wstring HostPath(const std::string& path);
 
 std::string ReadFile(const std::wstring& path);  // the whole file; empty when it cannot be read
