@@ -57,11 +57,13 @@ std::wstring LibraryFolder() {
 std::wstring LibraryPath() { return LibraryFolder() + L"\\materials.txt"; }
 
 void SetLibrary(const std::string* bytes) {
-  ::CreateDirectoryW(LibraryFolder().c_str(), nullptr);
-  if (bytes == nullptr)
+  if (bytes == nullptr) {
     ::DeleteFileW(LibraryPath().c_str());
-  else
-    WriteFile(LibraryPath(), *bytes);
+    ::RemoveDirectoryW(LibraryFolder().c_str());  // only when nothing else is in it
+    return;
+  }
+  ::CreateDirectoryW(LibraryFolder().c_str(), nullptr);
+  WriteFile(LibraryPath(), *bytes);
 }
 
 std::wstring WindowLog(const std::string& linuxLines) {

@@ -21,7 +21,7 @@ bool FileExists(const std::wstring& path);
 
 // %APPDATA%\Veltrana\materials.txt and its folder (created when missing).
 std::wstring LibraryPath();
-// Writes the library (folder created), or removes it when bytes is null.
+// Writes the library (folder created), or removes it and its folder when bytes is null.
 void SetLibrary(const std::string* bytes);
 
 // "a\nb\n" -> "a\r\nb": the Linux tool's log lines as the window's log holds them (no break after
