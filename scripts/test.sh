@@ -2,7 +2,8 @@
 # Installs what is missing, builds with two jobs and runs every test: the suite, the suite again
 # under AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target for a minute, the suite
 # once more under a German locale, and the Windows build under Wine (its suites, the tool against
-# the Linux build, the installer). Any failure, sanitizer report, fuzz crash, leak or hang fails it.
+# the Linux build, the native window on a virtual display, the installer). Any failure, sanitizer
+# report, fuzz crash, leak or hang fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
