@@ -16,7 +16,6 @@ packages=(
   nsis                  # the Windows installer (CPack's NSIS generator)
   xvfb                  # a display for Windows programs that open windows under Wine
   x11-apps              # xwd: the screenshot of the Windows window under Xvfb
-  fonts-wine            # Wine's own fonts (Marlett draws the title bar's buttons in the screenshot)
 )
 
 bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"
