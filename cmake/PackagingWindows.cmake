@@ -19,3 +19,9 @@ set(CPACK_NSIS_PACKAGE_NAME "Veltrana Material Importer")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 
+# The window (installed into bin/ by src/app/win32) gets a Start-menu entry; the uninstaller
+# removes it again.
+if(VELTRANA_BUILD_WIN32_APP)
+  set(CPACK_PACKAGE_EXECUTABLES "veltrana-importer" "Veltrana Material Importer")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\veltrana-importer.exe")
+endif()

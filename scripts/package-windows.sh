@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target veltrana-import
+cmake --build --preset windows --target veltrana-import veltrana-importer
 # Only the packaged program: the test executables are not part of the install.
 (cd build/windows && cpack -G "NSIS;ZIP" -B packages >packages.log 2>&1) || {
   cat build/windows/packages.log >&2

@@ -23,6 +23,7 @@ packages=(
   wine                  # the wine, wineboot and wineserver commands
   nsis                  # the Windows installer (CPack's NSIS generator)
   xvfb                  # a display for Windows programs that open windows under Wine
+  x11-apps              # xwd: the screenshot of the Windows window under Xvfb
 )
 
 bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"

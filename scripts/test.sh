@@ -3,8 +3,8 @@
 # under AddressSanitizer + UndefinedBehaviorSanitizer, each fuzz target for a minute, and the suite
 # once more under a German locale; then it checks the Debian package and the desktop integration
 # files (scripts/test-package.sh), and builds and tests the Windows build under Wine (its suites, the
-# tool against the Linux build, the installer). Any failure, sanitizer report, fuzz crash, leak or
-# hang fails it.
+# tool against the Linux build, the native window on a virtual display, the installer). Any
+# failure, sanitizer report, fuzz crash, leak or hang fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build, tested under Wine in a throwaway prefix: the core suites of the windows preset
 # (mingw-w64 cross build), veltrana-import.exe against the Linux build (the same libraries byte for
-# byte and the same log, from paths with non-ASCII letters), and the installer (silent install, the
-# installed tool runs, silent uninstall removes it). Called by scripts/test.sh; builds the default
-# preset's veltrana-import to compare with.
+# byte and the same log, from paths with non-ASCII letters), the native window on a virtual display
+# (driven through its controls, and a screenshot kept as build/windows/window-windows.png), and the
+# installer (silent install, the installed tool and window run, silent uninstall removes them).
+# Called by scripts/test.sh; needs the default preset's veltrana-import, which it builds when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -32,15 +33,19 @@ installer=$root/build/windows/packages/VeltranaMaterialImporter-1.0.0.1-win64.ex
 work=$(mktemp -d "${TMPDIR:-/tmp}/veltrana-windows-test.XXXXXX")
 # shellcheck source=scripts/wine-prefix.sh
 source scripts/wine-prefix.sh
-trap 'wine_prefix_stop; rm -rf "$work"' EXIT
-step "Wine prefix"
-wine_prefix_start
+# shellcheck source=scripts/xvfb.sh
+source scripts/xvfb.sh
+trap 'wine_prefix_stop; xvfb_stop; rm -rf "$work"' EXIT
+step "Wine prefix, on a virtual display for the window"
+# The size of the screenshot's desktop: room for the window and its title bar.
+xvfb_start 640x400
+wine_prefix_start "$XVFB_DISPLAY"
 wine_run() { bash "$root/scripts/wine-run.sh" "$@"; }
 # The unix path as Windows sees it: Wine's drive Z: is the root of the file system.
 dos_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 
 step "test (windows build, under Wine)"
-ctest --preset windows -j2 --timeout 300
+ctest --preset windows -j2 --timeout 300 -LE window
 
 step "veltrana-import.exe gives the Linux build's libraries"
 inputs="$work/in/Prüfung Ωμέγα"
@@ -86,15 +91,49 @@ grep -q 'Stahl gegl' "$appdata/Veltrana/materials.txt" || fail "the ANSI file's 
 [ -z "$(ls -A "$work/windows/cwd")" ] || fail "the scratch file was left behind: $(ls -A "$work/windows/cwd")"
 echo "$(($(wc -l <"$appdata/Veltrana/materials.txt") - 5)) rows, identical; logs identical"
 
+step "the native window under Wine (driven through its controls)"
+ctest --preset windows -L window --timeout 300
+
+step "screenshot of the window after a conversion"
+shot=$work/screenshot
+mkdir -p "$shot"
+# Inside a Wine desktop window, which draws the title bar that Xvfb without a window manager lacks.
+# The test program converts, writes the window's rectangle and "ready", and waits for "taken".
+VELTRANA_SCREENSHOT_DIR=$shot timeout 120 wine explorer /desktop=Veltrana,640x400 \
+  "$(dos_path "$root/build/windows/tests/app/win32/veltrana-importer_test.exe")" \
+  --gtest_filter=ProgramTest.HoldsTheWindowForAScreenshot </dev/null >"$shot/test.log" 2>&1 &
+shot_pid=$!
+for _ in $(seq 1 600); do
+  [ -e "$shot/ready" ] || ! kill -0 "$shot_pid" 2>/dev/null && break
+  sleep 0.1
+done
+[ -e "$shot/ready" ] || fail "the window did not get ready for its screenshot: $(cat "$shot/test.log")"
+xwd -root -silent -display "$XVFB_DISPLAY" -out "$shot/screen.xwd"
+touch "$shot/taken"
+wait "$shot_pid" || fail "the screenshot run failed: $(cat "$shot/test.log")"
+grep -q '^\[  PASSED  \] 1 test' "$shot/test.log" || fail "the screenshot run did not pass: $(cat "$shot/test.log")"
+# shellcheck disable=SC2046 # the rectangle's four numbers
+python3 scripts/xwd-to-png.py "$shot/screen.xwd" build/windows/window-windows.png $(cat "$shot/window.rect")
+echo "build/windows/window-windows.png"
+
 step "installer: silent install, run, silent uninstall"
 wine_run "$installer" /S >"$work/install.log" 2>&1 || fail "the installer failed: $(cat "$work/install.log")"
 installed="$WINEPREFIX/drive_c/Program Files/Veltrana Material Importer"
 [ -f "$installed/bin/veltrana-import.exe" ] || fail "nothing installed at $installed/bin"
 [ -f "$installed/Uninstall.exe" ] || fail "no uninstaller at $installed"
+[ -f "$installed/bin/veltrana-importer.exe" ] || fail "no window installed at $installed/bin"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Veltrana Material Importer/Veltrana Material Importer.lnk"
+[ -f "$shortcut" ] || fail "no Start-menu entry; the Start menu holds: $(find "$WINEPREFIX/drive_c" -name '*.lnk')"
 version=$(wine_run 'C:\Program Files\Veltrana Material Importer\bin\veltrana-import.exe' --version 2>&1) ||
   fail "the installed tool failed: $version"
 [ "$version" = "veltrana-import 1.0.0.1" ] || fail "the installed tool says: $version"
 echo "$version"
+# The installed window, driven as the build's is.
+VELTRANA_IMPORTER_EXE="$installed/bin/veltrana-importer.exe" timeout 300 bash "$root/scripts/wine-run.sh" \
+  "$root/build/windows/tests/app/win32/veltrana-importer_test.exe" \
+  --gtest_filter='ProgramTest.ConvertsShowsAboutAndEndsOnEscape:ProgramResources.*' >"$work/window.log" 2>&1 ||
+  fail "the installed window failed: $(cat "$work/window.log")"
+echo "the installed window converted, showed its About box and closed"
 wine_run "$installed/Uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
 # The uninstaller runs on from a copy of itself in the temporary folder: wait for it.
 for _ in $(seq 1 60); do
@@ -102,5 +141,6 @@ for _ in $(seq 1 60); do
   sleep 0.5
 done
 [ ! -e "$installed" ] || fail "the uninstaller left $(find "$installed")"
+[ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu entry"
 echo "installed, ran and removed"
 step "done"

@@ -5,26 +5,26 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/ControlIds.h"
+#include "app/ControlName.h"
 #include "app/DialogFont.h"
 #include "app/DialogUnits.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
-  setWindowTitle(QStringLiteral("About Veltrana\u2122 Material Importer"));
+  setWindowTitle(TemplateText(TEXT_ABOUT_CAPTION));
   setModal(true);
 
   // Template order, which is also the tab order.
-  productLine_ = new QLabel(QStringLiteral("Veltrana\u2122 Material Importer v1.0"), this);
+  productLine_ = new QLabel(TemplateText(TEXT_ABOUT_PRODUCT_LINE), this);
   productLine_->setTextFormat(Qt::PlainText);  // no mnemonic or markup processing
-  purposeLine_ = new QLabel(QStringLiteral("From SolidWorks to Veltrana"), this);
-  okButton_ = new QPushButton(QStringLiteral("OK"), this);
+  purposeLine_ = new QLabel(TemplateText(TEXT_ABOUT_PURPOSE_LINE), this);
+  okButton_ = new QPushButton(TemplateText(TEXT_OK), this);
   okButton_->setObjectName(ControlName(kIdOk));
   okButton_->setDefault(true);
   // One line: the field is 14 units high, which two lines of the dialog font do not fit.
-  detailLine_ = new QLabel(QStringLiteral("Material data for Veltrana"), this);
-  versionLine_ = new QLabel(QStringLiteral("Version 1.0.0.1"), this);
+  detailLine_ = new QLabel(TemplateText(TEXT_ABOUT_DETAIL_LINE), this);
+  versionLine_ = new QLabel(TemplateText(TEXT_ABOUT_VERSION_LINE), this);
   for (QLabel* label : {productLine_, purposeLine_, detailLine_, versionLine_})
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -41,10 +41,10 @@ void CAboutDlg::changeEvent(QEvent* event) {
 
 void CAboutDlg::ApplyTemplateLayout() {
   const DialogUnits units = DialogUnits::ForFont(font());
-  setFixedSize(units.MapSize(235, 55));
-  productLine_->setGeometry(units.MapRect(QRect(28, 12, 119, 8)));
-  purposeLine_->setGeometry(units.MapRect(QRect(28, 28, 119, 8)));
-  okButton_->setGeometry(units.MapRect(QRect(152, 21, 50, 16)));
-  detailLine_->setGeometry(units.MapRect(QRect(28, 36, 106, 14)));
-  versionLine_->setGeometry(units.MapRect(QRect(27, 20, 77, 8)));
+  setFixedSize(units.MapSize(SIZE_ABOUT_DIALOG));
+  productLine_->setGeometry(units.MapRect(QRect(RECT_ABOUT_PRODUCT_LINE)));
+  purposeLine_->setGeometry(units.MapRect(QRect(RECT_ABOUT_PURPOSE_LINE)));
+  okButton_->setGeometry(units.MapRect(QRect(RECT_ABOUT_OK)));
+  detailLine_->setGeometry(units.MapRect(QRect(RECT_ABOUT_DETAIL_LINE)));
+  versionLine_->setGeometry(units.MapRect(QRect(RECT_ABOUT_VERSION_LINE)));
 }

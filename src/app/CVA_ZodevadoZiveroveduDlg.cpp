@@ -18,7 +18,7 @@
 #include <QUrl>
 
 #include "app/CAboutDlg.h"
-#include "app/ControlIds.h"
+#include "app/ControlName.h"
 #include "app/DialogFont.h"
 #include "app/DialogUnits.h"
 #include "app/SinkBindings.h"
@@ -67,21 +67,21 @@ CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
     : QDialog(parent, kMainWindowFlags),
       m_hIcon(QStringLiteral(":/icons/veltrana-importer.png")),
       chooseFile_(&CVA_ZodevadoZiveroveduDlg::ChooseSourceFile) {
-  setWindowTitle(QStringLiteral("Veltrana\u2122 Material Importer"));
+  setWindowTitle(TemplateText(TEXT_MAIN_CAPTION));
   setAcceptDrops(true);
 
   // Created in template order, which Qt takes as the tab order.
-  okButton_ = MakeButton(QStringLiteral("OK"), kIdOk, this);
+  okButton_ = MakeButton(TemplateText(TEXT_OK), kIdOk, this);
   okButton_->setDefault(true);
-  cancelButton_ = MakeButton(QStringLiteral("Cancel"), kIdCancel, this);
-  browseButton_ = MakeButton(QStringLiteral("SW material file..."), kIdBrowse, this);
+  cancelButton_ = MakeButton(TemplateText(TEXT_CANCEL), kIdCancel, this);
+  browseButton_ = MakeButton(TemplateText(TEXT_BROWSE), kIdBrowse, this);
 
   pathBox_ = new QLineEdit(this);
   pathBox_->setObjectName(ControlName(kIdPathBox));
   // A file dropped on the box must reach the dialog, which puts in its path rather than its URL.
   pathBox_->setAcceptDrops(false);
 
-  beginButton_ = MakeButton(QStringLiteral("Begin conversion!"), kIdBegin, this);
+  beginButton_ = MakeButton(TemplateText(TEXT_BEGIN_CONVERSION), kIdBegin, this);
   beginButton_->setEnabled(false);
 
   progressBar_ = new QProgressBar(this);
@@ -101,8 +101,8 @@ CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
   statusLog_->setTabChangesFocus(true);
   statusLog_->setAcceptDrops(false);
 
-  bottomLine_ = new QLabel(QStringLiteral("SolidWorks to Veltrana"), this);
-  versionLine_ = new QLabel(QStringLiteral("Version 1.0.0.1"), this);
+  bottomLine_ = new QLabel(TemplateText(TEXT_MAIN_BOTTOM_LINE), this);
+  versionLine_ = new QLabel(TemplateText(TEXT_MAIN_VERSION_LINE), this);
 
   connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
@@ -116,7 +116,7 @@ CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
   // Dialog initialisation.
   AddAboutEntryToSystemMenu();
   setWindowIcon(m_hIcon);
-  statusLog_->setPlainText(QStringLiteral("Ready."));
+  statusLog_->setPlainText(TemplateText(TEXT_READY));
 }
 
 QStringList CVA_ZodevadoZiveroveduDlg::SourceFileFilters() {
@@ -169,7 +169,7 @@ QString CVA_ZodevadoZiveroveduDlg::DroppedFilePath(const QMimeData* data) {
   return QDir::toNativeSeparators(path);
 }
 
-QString CVA_ZodevadoZiveroveduDlg::AboutEntryText() { return QStringLiteral("&About VA_ZodevadoZiverovedu..."); }
+QString CVA_ZodevadoZiveroveduDlg::AboutEntryText() { return TemplateText(TEXT_ABOUT_ENTRY); }
 
 void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   CAboutDlg about(this);
@@ -216,16 +216,16 @@ void CVA_ZodevadoZiveroveduDlg::OnBeginConversion() {
 
 void CVA_ZodevadoZiveroveduDlg::ApplyTemplateLayout() {
   const DialogUnits units = DialogUnits::ForFont(font());
-  setFixedSize(units.MapSize(320, 184));
-  okButton_->setGeometry(units.MapRect(QRect(200, 153, 50, 16)));
-  cancelButton_->setGeometry(units.MapRect(QRect(254, 153, 50, 16)));
-  browseButton_->setGeometry(units.MapRect(QRect(14, 15, 111, 16)));
-  pathBox_->setGeometry(units.MapRect(QRect(130, 17, 174, 13)));
-  beginButton_->setGeometry(units.MapRect(QRect(14, 38, 290, 32)));
-  progressBar_->setGeometry(units.MapRect(QRect(14, 127, 290, 19)));
-  statusLog_->setGeometry(units.MapRect(QRect(14, 77, 290, 43)));
-  bottomLine_->setGeometry(units.MapRect(QRect(1, 175, 94, 8)));
-  versionLine_->setGeometry(units.MapRect(QRect(1, 167, 77, 8)));
+  setFixedSize(units.MapSize(SIZE_MAIN_DIALOG));
+  okButton_->setGeometry(units.MapRect(QRect(RECT_OK)));
+  cancelButton_->setGeometry(units.MapRect(QRect(RECT_CANCEL)));
+  browseButton_->setGeometry(units.MapRect(QRect(RECT_BROWSE)));
+  pathBox_->setGeometry(units.MapRect(QRect(RECT_SOURCE_PATH)));
+  beginButton_->setGeometry(units.MapRect(QRect(RECT_BEGIN_CONVERSION)));
+  progressBar_->setGeometry(units.MapRect(QRect(RECT_PROGRESS)));
+  statusLog_->setGeometry(units.MapRect(QRect(RECT_STATUS_LOG)));
+  bottomLine_->setGeometry(units.MapRect(QRect(RECT_MAIN_BOTTOM_LINE)));
+  versionLine_->setGeometry(units.MapRect(QRect(RECT_MAIN_VERSION_LINE)));
 }
 
 void CVA_ZodevadoZiveroveduDlg::changeEvent(QEvent* event) {

@@ -1,22 +1,80 @@
-// How the windows name their controls: the template's control id as the Qt object name, so that
-// tests and readers find each control by the id the dialog templates give it.
-#pragma once
+/* The two dialog templates (100: About box, 102: main dialog) as one table for both windows: the
+ * native window's resource script includes this file and the Qt window lays itself out from it.
+ * Preprocessor definitions only (ids, UTF-8 texts, and x, y, width, height in dialog units),
+ * because windres understands nothing else; the C++ names at the end are for C++ code only. */
+#ifndef VELTRANA_APP_CONTROLIDS_H
+#define VELTRANA_APP_CONTROLIDS_H
 
-#include <QString>
+/* Resources. */
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101 /* the system menu's About entry */
+#define IDD_VA_ZODEVADOZIVEROVEDU_DIALOG 102
+#define IDR_MAINFRAME 128 /* the application icon */
 
-// Object name of the control with the given template id: "IDC_" followed by the id in decimal,
-// for example "IDC_1003" for the path box and "IDC_1" for OK. Static texts have no id and no name.
-inline QString ControlName(int id) { return QStringLiteral("IDC_%1").arg(id); }
+/* System-menu command of the About entry. */
+#define IDM_ABOUTBOX 16
 
-// Control ids of the templates (100: About box, 102: main dialog). Named with a k prefix because
-// <windows.h> defines IDOK and IDCANCEL as macros.
-constexpr int kIdOk = 1;            // both templates
-constexpr int kIdCancel = 2;        // 102
-constexpr int kIdBrowse = 3;        // 102: "SW material file..."
-constexpr int kIdPathBox = 1003;    // 102
-constexpr int kIdProgress = 1005;   // 102
-constexpr int kIdBegin = 1009;      // 102: "Begin conversion!"
-constexpr int kIdStatusLog = 1015;  // 102
+/* Control ids. 1 and 2 are the ids the dialog manager sends for Enter and Escape (IDOK,
+ * IDCANCEL); the resource script's preprocessor has no <windows.h> constants in this file. */
+#define IDC_OK 1
+#define IDC_CANCEL 2
+#define IDC_BROWSE 3
+#define IDC_SOURCE_PATH 1003
+#define IDC_PROGRESS 1005
+#define IDC_BEGIN_CONVERSION 1009
+#define IDC_STATUS_LOG 1015
+#define IDC_NONE (-1) /* static texts */
 
-// System-menu command of the About entry.
-constexpr int kIdmAboutBox = 16;
+/* Texts (UTF-8). */
+#define TEXT_MAIN_CAPTION "Veltrana\xE2\x84\xA2 Material Importer"
+#define TEXT_ABOUT_CAPTION "About Veltrana\xE2\x84\xA2 Material Importer"
+#define TEXT_OK "OK"
+#define TEXT_CANCEL "Cancel"
+#define TEXT_BROWSE "SW material file..."
+#define TEXT_BEGIN_CONVERSION "Begin conversion!"
+#define TEXT_MAIN_BOTTOM_LINE "SolidWorks to Veltrana"
+#define TEXT_MAIN_VERSION_LINE "Version 1.0.0.1"
+#define TEXT_ABOUT_PRODUCT_LINE "Veltrana\xE2\x84\xA2 Material Importer v1.0"
+#define TEXT_ABOUT_PURPOSE_LINE "From SolidWorks to Veltrana"
+#define TEXT_ABOUT_DETAIL_LINE "Material data for Veltrana"
+#define TEXT_ABOUT_VERSION_LINE "Version 1.0.0.1"
+#define TEXT_ABOUT_ENTRY "&About VA_ZodevadoZiverovedu..." /* "A" is its mnemonic */
+#define TEXT_READY "Ready."
+
+/* Font of both templates: 8-point "MS Shell Dlg". */
+#define DIALOG_FONT_POINTS 8
+#define DIALOG_FONT_FACE "MS Shell Dlg"
+
+/* Main dialog (102), in template order, which is also the tab order. */
+#define SIZE_MAIN_DIALOG 320, 184
+#define RECT_OK 200, 153, 50, 16
+#define RECT_CANCEL 254, 153, 50, 16
+#define RECT_BROWSE 14, 15, 111, 16
+#define RECT_SOURCE_PATH 130, 17, 174, 13
+#define RECT_BEGIN_CONVERSION 14, 38, 290, 32
+#define RECT_PROGRESS 14, 127, 290, 19
+#define RECT_STATUS_LOG 14, 77, 290, 43
+#define RECT_MAIN_BOTTOM_LINE 1, 175, 94, 8
+#define RECT_MAIN_VERSION_LINE 1, 167, 77, 8
+
+/* About box (100), in template order. */
+#define SIZE_ABOUT_DIALOG 235, 55
+#define RECT_ABOUT_PRODUCT_LINE 28, 12, 119, 8
+#define RECT_ABOUT_PURPOSE_LINE 28, 28, 119, 8
+#define RECT_ABOUT_OK 152, 21, 50, 16
+#define RECT_ABOUT_DETAIL_LINE 28, 36, 106, 14
+#define RECT_ABOUT_VERSION_LINE 27, 20, 77, 8
+
+#if defined(__cplusplus) && !defined(RC_INVOKED)
+// Named with a k prefix because <windows.h> defines IDOK and IDCANCEL as macros.
+constexpr int kIdOk = IDC_OK;  // both templates
+constexpr int kIdCancel = IDC_CANCEL;
+constexpr int kIdBrowse = IDC_BROWSE;  // "SW material file..."
+constexpr int kIdPathBox = IDC_SOURCE_PATH;
+constexpr int kIdProgress = IDC_PROGRESS;
+constexpr int kIdBegin = IDC_BEGIN_CONVERSION;  // "Begin conversion!"
+constexpr int kIdStatusLog = IDC_STATUS_LOG;
+constexpr int kIdmAboutBox = IDM_ABOUTBOX;
+#endif
+
+#endif

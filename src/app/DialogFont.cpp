@@ -3,8 +3,10 @@
 
 #include <QApplication>
 
+#include "app/ControlIds.h"
+
 QFont DialogFont() {
   QFont font = QApplication::font();
-  font.setPointSize(8);
+  font.setPointSize(DIALOG_FONT_POINTS);
   return font;
 }

@@ -1,0 +1,9 @@
+// The native About box (template 100): product name and version, three lines of our own, and OK.
+#pragma once
+
+#include "app/win32/Dialog.h"
+
+class CAboutDlg : public win32::Dialog {
+ public:
+  explicit CAboutDlg(HINSTANCE instance);
+};

@@ -1,0 +1,443 @@
+// The native main dialog and About box in this process: the dialog runs modally on a thread of its
+// own, as in the program, and the test drives it from outside through its controls' messages.
+#include "app/win32/CVA_ZodevadoZiveroveduDlg.h"
+
+#include <commctrl.h>
+#include <dlgs.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "WindowDriver.h"
+#include "app/win32/CVA_ZodevadoZiveroveduApp.h"
+#include "platform/Env.h"
+
+using namespace windriver;
+
+namespace {
+
+const std::wstring kMainCaption = L"Veltrana\u2122 Material Importer";
+const std::wstring kAboutCaption = L"About Veltrana\u2122 Material Importer";
+const std::string kExamples = VELTRANA_EXAMPLES;
+const std::string kCliData = VELTRANA_CLI_DATA;
+
+// One control of a template as the user gets it: kind, text, place in dialog units, and the
+// styles that must be on and off.
+struct ControlSpec {
+  int id;  // -1: static text
+  const wchar_t* className;
+  const wchar_t* text;  // null: not compared (the edit controls' texts change)
+  RECT units;           // x, y, width, height
+  DWORD on;
+  DWORD off;
+};
+
+constexpr DWORD kButtonType = BS_TYPEMASK;
+
+const ControlSpec kMainControls[] = {
+    // A default button in the template, but the dialog manager keeps only the last one as such
+    // (see DM_GETDEFID below).
+    {1, L"Button", L"OK", {200, 153, 50, 16}, WS_TABSTOP, WS_DISABLED},
+    {2, L"Button", L"Cancel", {254, 153, 50, 16}, WS_TABSTOP, WS_DISABLED},
+    {3, L"Button", L"SW material file...", {14, 15, 111, 16}, WS_TABSTOP, WS_DISABLED},
+    {1003, L"Edit", nullptr, {130, 17, 174, 13}, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, ES_MULTILINE | ES_READONLY},
+    {1009, L"Button", L"Begin conversion!", {14, 38, 290, 32}, WS_TABSTOP | WS_DISABLED | BS_DEFPUSHBUTTON, 0},
+    {1005, PROGRESS_CLASSW, L"", {14, 127, 290, 19}, 0, PBS_SMOOTH | PBS_VERTICAL | WS_DISABLED},
+    {1015,
+     L"Edit",
+     nullptr,
+     {14, 77, 290, 43},
+     WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+     WS_HSCROLL},
+    {-1, L"Static", L"SolidWorks to Veltrana", {1, 175, 94, 8}, SS_LEFT, SS_TYPEMASK & ~SS_LEFT},
+    {-1, L"Static", L"Version 1.0.0.1", {1, 167, 77, 8}, SS_LEFT, SS_TYPEMASK & ~SS_LEFT},
+};
+
+const ControlSpec kAboutControls[] = {
+    {-1, L"Static", L"Veltrana\u2122 Material Importer v1.0", {28, 12, 119, 8}, SS_NOPREFIX, 0},
+    {-1, L"Static", L"From SolidWorks to Veltrana", {28, 28, 119, 8}, 0, 0},
+    {1, L"Button", L"OK", {152, 21, 50, 16}, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 0},
+    {-1, L"Static", L"Material data for Veltrana", {28, 36, 106, 14}, 0, 0},
+    {-1, L"Static", L"Version 1.0.0.1", {27, 20, 77, 8}, 0, 0},
+};
+
+// The dialog manager places a control at its mapped position with its mapped size (each mapped
+// on its own, not its right and bottom edges).
+RECT Mapped(HWND dialog, RECT units) {
+  ::MapDialogRect(dialog, &units);
+  return units;
+}
+
+void ExpectTemplate(HWND dialog, const ControlSpec* specs, std::size_t count, SIZE clientUnits) {
+  RECT client;
+  ::GetClientRect(dialog, &client);
+  const RECT size = Mapped(dialog, {0, 0, clientUnits.cx, clientUnits.cy});
+  EXPECT_EQ(client.right, size.right);
+  EXPECT_EQ(client.bottom, size.bottom);
+
+  const std::vector<HWND> children = Children(dialog);
+  ASSERT_EQ(children.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ControlSpec& spec = specs[i];
+    HWND control = children[i];
+    SCOPED_TRACE(testing::Message() << "control " << i << " (id " << spec.id << ")");
+    EXPECT_EQ(::GetDlgCtrlID(control) & 0xFFFF, spec.id & 0xFFFF);
+    EXPECT_EQ(ClassName(control), spec.className);
+    if (spec.text != nullptr) {
+      EXPECT_EQ(Text(control), spec.text);
+    }
+    const RECT expected = Mapped(dialog, spec.units);
+    const RECT actual = ClientRectOf(control);
+    EXPECT_EQ(actual.left, expected.left);
+    EXPECT_EQ(actual.top, expected.top);
+    EXPECT_EQ(actual.right - actual.left, expected.right);
+    EXPECT_EQ(actual.bottom - actual.top, expected.bottom);
+    DWORD style = static_cast<DWORD>(::GetWindowLongW(control, GWL_STYLE));
+    // An edit control trades its WS_BORDER for a sunken edge (WS_EX_CLIENTEDGE) when it is created.
+    if (::GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) style |= WS_BORDER;
+    if (std::wstring(spec.className) == L"Button") {
+      // The button kind is a value in the low bits, not a set of flags.
+      if (spec.on & kButtonType) {
+        EXPECT_EQ(style & kButtonType, spec.on & kButtonType);
+      }
+      EXPECT_EQ(style & (spec.on & ~kButtonType), spec.on & ~kButtonType);
+      EXPECT_EQ(style & (spec.off & ~kButtonType), 0u);
+    } else {
+      EXPECT_EQ(style & spec.on, spec.on);
+      EXPECT_EQ(style & spec.off, 0u);
+    }
+  }
+}
+
+// The Linux tool's log of the two examples, split into its two runs.
+std::vector<std::wstring> DemoRuns() {
+  const std::string log = ReadFile(HostPath(kCliData + "/demo-log.txt"));
+  const std::size_t second = log.find("Converting:", 1);
+  return {WindowLog(log.substr(0, second)), WindowLog(log.substr(second))};
+}
+
+// The main dialog, run modally on its own thread as the program runs it.
+class MainDialogTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&classes);
+  }
+
+  void SetUp() override {
+    // The scratch file goes to the current folder: one of the test's own.
+    wchar_t temp[MAX_PATH] = L"";
+    ::GetTempPathW(MAX_PATH, temp);
+    work_ = std::wstring(temp) + L"veltrana-window-test";
+    ::CreateDirectoryW(work_.c_str(), nullptr);
+    ::GetCurrentDirectoryW(MAX_PATH, temp);
+    previousDirectory_ = temp;
+    ::SetCurrentDirectoryW(work_.c_str());
+    demo_ = ReadFile(HostPath(kExamples + "/demo-library.txt"));
+    ASSERT_FALSE(demo_.empty());
+    SetLibrary(&demo_);
+  }
+
+  void TearDown() override {
+    if (dialog_ != nullptr && ::IsWindow(dialog_)) ::PostMessageW(dialog_, WM_COMMAND, IDCANCEL, 0);
+    if (ui_.joinable()) ui_.join();
+    SetLibrary(nullptr);
+    ::SetCurrentDirectoryW(previousDirectory_.c_str());
+    ::RemoveDirectoryW(work_.c_str());
+  }
+
+  // Starts the dialog and waits for its window.
+  void Open() {
+    std::promise<DWORD> started;
+    std::future<DWORD> threadId = started.get_future();
+    ui_ = std::thread([this, &started] {
+      started.set_value(::GetCurrentThreadId());
+      CVA_ZodevadoZiveroveduDlg dialog(::GetModuleHandleW(nullptr));
+      result_.set_value(dialog.DoModal(nullptr));
+    });
+    threadId.wait();
+    dialog_ = WaitForWindow(::GetCurrentProcessId(), kMainCaption);
+    ASSERT_NE(dialog_, nullptr);
+  }
+
+  // What DoModal returned once the dialog has closed; -2 when it did not close in time.
+  INT_PTR Closed() {
+    std::future<INT_PTR> result = result_.get_future();
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return -2;
+    ui_.join();
+    return result.get();
+  }
+
+  HWND Item(int id) const { return ::GetDlgItem(dialog_, id); }
+  bool BeginEnabled() const { return ::IsWindowEnabled(Item(1009)) != FALSE; }
+  void SetPath(const std::wstring& path) { Send(Item(1003), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str())); }
+  void Begin() { Send(Item(1009), BM_CLICK); }
+  std::wstring Log() { return Text(Item(1015)); }
+  LRESULT Position() { return Send(Item(1005), PBM_GETPOS); }
+
+  HWND dialog_ = nullptr;
+  std::thread ui_;
+  std::promise<INT_PTR> result_;
+  std::wstring work_;
+  std::wstring previousDirectory_;
+  std::string demo_;
+};
+
+TEST_F(MainDialogTest, TemplateControlsInOrderWithTheirTextsStylesAndPositions) {
+  Open();
+  wchar_t caption[64] = L"";
+  ::GetWindowTextW(dialog_, caption, 64);
+  EXPECT_EQ(std::wstring(caption), kMainCaption);
+  const DWORD style = static_cast<DWORD>(::GetWindowLongW(dialog_, GWL_STYLE));
+  const DWORD on = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME;
+  EXPECT_EQ(style & on, on);
+  EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0u);
+  EXPECT_NE(::GetWindowLongW(dialog_, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+  // Both OK and "Begin conversion!" are default buttons in the template; the dialog manager keeps
+  // the later one, so Enter starts a conversion once there is a path.
+  EXPECT_EQ(LOWORD(Send(dialog_, DM_GETDEFID)), 1009);
+  ExpectTemplate(dialog_, kMainControls, std::size(kMainControls), {320, 184});
+}
+
+TEST_F(MainDialogTest, StartsReadyWithAnEmptyBarADisabledButtonAndTheIcon) {
+  Open();
+  EXPECT_EQ(Log(), L"Ready.");
+  EXPECT_EQ(Position(), 0);
+  EXPECT_FALSE(BeginEnabled());
+  const LRESULT big = Send(dialog_, WM_GETICON, ICON_BIG);
+  EXPECT_NE(big, 0);
+  EXPECT_EQ(Send(dialog_, WM_GETICON, ICON_SMALL), big);
+  EXPECT_EQ(Send(dialog_, WM_QUERYDRAGICON), big);
+  // The first control in tab order has the focus.
+  EXPECT_EQ(FocusOf(dialog_), Item(1));
+}
+
+TEST_F(MainDialogTest, AnyTextInThePathBoxEnablesBeginConversion) {
+  Open();
+  SetPath(L" ");
+  EXPECT_TRUE(BeginEnabled());
+  SetPath(L"");
+  EXPECT_FALSE(BeginEnabled());
+  SetPath(L"x.sldmat");
+  EXPECT_TRUE(BeginEnabled());
+}
+
+TEST_F(MainDialogTest, SystemMenuEndsWithASeparatorAndTheAboutEntry) {
+  Open();
+  HMENU menu = ::GetSystemMenu(dialog_, FALSE);
+  ASSERT_NE(menu, nullptr);
+  const int count = ::GetMenuItemCount(menu);
+  ASSERT_GE(count, 2);
+  MENUITEMINFOW separator = {};
+  separator.cbSize = sizeof separator;
+  separator.fMask = MIIM_FTYPE;
+  ::GetMenuItemInfoW(menu, count - 2, TRUE, &separator);
+  EXPECT_NE(separator.fType & MFT_SEPARATOR, 0u);
+  EXPECT_EQ(::GetMenuItemID(menu, count - 1), 16u);
+  wchar_t text[64] = L"";
+  ::GetMenuStringW(menu, count - 1, text, 64, MF_BYPOSITION);
+  EXPECT_EQ(std::wstring(text), L"&About VA_ZodevadoZiverovedu...");
+}
+
+TEST_F(MainDialogTest, CommandSixteenShowsTheAboutBoxWhoseOkClosesIt) {
+  Open();
+  // Posted: the About box's modal loop runs inside the handler.
+  ::PostMessageW(dialog_, WM_SYSCOMMAND, 16, 0);
+  HWND about = WaitForWindow(::GetCurrentProcessId(), kAboutCaption);
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(::GetWindow(about, GW_OWNER), dialog_);
+  const DWORD style = static_cast<DWORD>(::GetWindowLongW(about, GWL_STYLE));
+  EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME),
+            static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME));
+  EXPECT_EQ(LOWORD(Send(about, DM_GETDEFID)), IDOK);
+  ExpectTemplate(about, kAboutControls, std::size(kAboutControls), {235, 55});
+  EXPECT_FALSE(::IsWindowEnabled(dialog_));  // modal over the main dialog
+
+  Send(::GetDlgItem(about, IDOK), BM_CLICK);
+  EXPECT_TRUE(WaitUntilGone(about));
+  EXPECT_TRUE(::IsWindowEnabled(dialog_));
+  EXPECT_TRUE(::IsWindow(dialog_));
+}
+
+// Ways out of the dialog and the id each ends it with.
+struct CloseCase {
+  const char* label;
+  void (*close)(HWND dialog);
+  INT_PTR result;
+};
+
+const CloseCase kCloseCases[] = {
+    {"Escape", [](HWND dialog) { PressEscape(dialog); }, IDCANCEL},
+    {"SystemMenuClose", [](HWND dialog) { ::PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL},
+    {"Cancel", [](HWND dialog) { ::PostMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0); }, IDCANCEL},
+    {"Ok", [](HWND dialog) { ::PostMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0); }, IDOK},
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.label; }
+
+class CloseTest : public MainDialogTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, EndsTheDialog) {
+  Open();
+  GetParam().close(dialog_);
+  EXPECT_EQ(Closed(), GetParam().result);
+  dialog_ = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, testing::ValuesIn(kCloseCases),
+                         [](const testing::TestParamInfo<CloseCase>& param) { return param.param.label; });
+
+TEST_F(MainDialogTest, TwoConversionsGiveTheLinuxLogsAndLibraryByteForByte) {
+  Open();
+  const std::vector<std::wstring> runs = DemoRuns();
+  ASSERT_EQ(runs.size(), 2u);
+
+  SetPath(HostPath(kExamples + "/solidworks-library.sldmat"));
+  Begin();
+  EXPECT_EQ(Log(), runs[0]);
+  EXPECT_EQ(Position(), 100);
+  // The log is longer than its box: the last line is in view.
+  const LRESULT lines = Send(Item(1015), EM_GETLINECOUNT);
+  const LRESULT first = Send(Item(1015), EM_GETFIRSTVISIBLELINE);
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, lines);
+  EXPECT_TRUE(BeginEnabled());  // ready for the next run
+
+  SetPath(HostPath(kExamples + "/hand-kept.sldmat"));
+  Begin();
+  EXPECT_EQ(Log(), runs[1]);  // only the second run's lines
+  EXPECT_EQ(Position(), 100);
+  EXPECT_EQ(ReadFile(LibraryPath()), ReadFile(HostPath(kCliData + "/demo-library.txt")));
+  EXPECT_FALSE(FileExists(work_ + L"\\temp.txt"));
+}
+
+// Another conversion of the same library holds its lock: the window waits, says so in the log, and
+// then completes the conversion.
+TEST_F(MainDialogTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
+  Open();
+  const std::wstring library = LibraryPath();
+  std::string narrow(
+      static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, library.c_str(), -1, nullptr, 0, nullptr, nullptr)),
+      '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, library.c_str(), -1, narrow.data(), static_cast<int>(narrow.size()), nullptr,
+                        nullptr);
+  narrow.resize(narrow.size() - 1);
+  // The lock is given up by the thread that took it.
+  std::promise<void> held;
+  std::thread holder([&] {
+    auto lock = platform::Env::Default().LockLibrary(narrow, nullptr);
+    held.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  held.get_future().wait();
+
+  SetPath(HostPath(kExamples + "/solidworks-library.sldmat"));
+  Begin();
+  holder.join();
+  std::wstring expected = DemoRuns()[0];
+  expected.insert(std::wstring(L"Converting:").size(),
+                  L"\r\nWaiting for another conversion of this library to finish...");
+  EXPECT_EQ(Log(), expected);
+  EXPECT_EQ(Position(), 100);
+}
+
+TEST_F(MainDialogTest, MissingLibraryErrorsPileUpBelowReady) {
+  SetLibrary(nullptr);
+  Open();
+  const std::wstring notFound =
+      L"\r\nERROR: There was an error reading your Veltrana material file. Please make \r\n sure that you have "
+      L"Veltrana properly installed.";
+  SetPath(HostPath(kExamples + "/hand-kept.sldmat"));
+  Begin();
+  EXPECT_EQ(Log(), L"Ready." + notFound);
+  EXPECT_EQ(Position(), 0);
+  Begin();
+  EXPECT_EQ(Log(), L"Ready." + notFound + notFound);
+}
+
+TEST_F(MainDialogTest, UnreadableSourceFileLeavesTheLibraryAlone) {
+  Open();
+  SetPath(work_ + L"\\no such file.sldmat");
+  Begin();
+  EXPECT_EQ(
+      Log(),
+      L"Converting:\r\nERROR: There was an error reading your SolidWorks \r\nmaterial file. Please make sure that "
+      L"the file location you provided is correct, \r\nand that the file is not corrupt or damaged.");
+  EXPECT_EQ(Position(), 0);
+  EXPECT_EQ(ReadFile(LibraryPath()), demo_);
+}
+
+// The open-file dialog over the main dialog, once "SW material file..." is pressed.
+HWND OpenFileDialog(HWND owner) {
+  ::PostMessageW(::GetDlgItem(owner, 3), BM_CLICK, 0, 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    for (HWND w = ::GetTopWindow(nullptr); w != nullptr; w = ::GetWindow(w, GW_HWNDNEXT))
+      if (w != owner && ::GetWindow(w, GW_OWNER) == owner && ClassName(w) == L"#32770" && ::IsWindowVisible(w))
+        return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return nullptr;
+}
+
+TEST_F(MainDialogTest, FileChooserOffersTheFourFiltersAndPutsTheChosenPathInTheBox) {
+  Open();
+  HWND chooser = OpenFileDialog(dialog_);
+  ASSERT_NE(chooser, nullptr);
+  HWND types = ::GetDlgItem(chooser, cmb1);
+  ASSERT_NE(types, nullptr);
+  const wchar_t* filters[] = {L"SLDMAT Files (*.sldmat)", L"Text files (*.txt)", L" XML files (*.xml)",
+                              L"All Files (*.*)"};
+  ASSERT_EQ(Send(types, CB_GETCOUNT), 4);
+  for (int i = 0; i < 4; ++i) {
+    wchar_t item[64] = L"";
+    Send(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+    EXPECT_EQ(std::wstring(item), filters[i]);
+  }
+  EXPECT_EQ(Send(types, CB_GETCURSEL), 0);
+  EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(chooser, chx1)));  // the read-only box is shown
+
+  const std::wstring chosen = HostPath(kExamples + "/hand-kept.sldmat");
+  HWND name = ::GetDlgItem(chooser, edt1);
+  if (name == nullptr) name = ::GetDlgItem(chooser, cmb13);
+  ASSERT_NE(name, nullptr);
+  Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(chosen.c_str()));
+  ::PostMessageW(chooser, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitUntilGone(chooser));
+  EXPECT_EQ(Text(Item(1003)), chosen);
+  EXPECT_TRUE(BeginEnabled());
+}
+
+TEST_F(MainDialogTest, CancelledFileChooserChangesNothing) {
+  Open();
+  SetPath(L"typed.sldmat");
+  HWND chooser = OpenFileDialog(dialog_);
+  ASSERT_NE(chooser, nullptr);
+  ::PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(WaitUntilGone(chooser));
+  EXPECT_EQ(Text(Item(1003)), L"typed.sldmat");
+  EXPECT_TRUE(BeginEnabled());
+}
+
+// Start-up: common controls, the settings key, the dialog, and false once it closes.
+TEST(NativeStartUp, ShowsTheDialogSetsTheSettingsKeyAndReturnsFalse) {
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, CVA_ZodevadoZiveroveduApp::RegistryKey());
+  std::future<bool> result =
+      std::async(std::launch::async, [] { return theApp.InitInstance(::GetModuleHandleW(nullptr)); });
+  HWND dialog = WaitForWindow(::GetCurrentProcessId(), kMainCaption);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(ClassName(::GetDlgItem(dialog, 1005)), PROGRESS_CLASSW);
+  PressEscape(dialog);
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(result.get());
+  HKEY key = nullptr;
+  EXPECT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, CVA_ZodevadoZiveroveduApp::RegistryKey(), 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  if (key != nullptr) ::RegCloseKey(key);
+}
+
+}  // namespace
