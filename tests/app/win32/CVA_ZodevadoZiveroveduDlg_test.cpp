@@ -20,11 +20,6 @@ using namespace windriver;
 
 namespace {
 
-const std::wstring kMainCaption = L"Veltrana\u2122 Material Importer";
-const std::wstring kAboutCaption = L"About Veltrana\u2122 Material Importer";
-const std::string kExamples = VELTRANA_EXAMPLES;
-const std::string kCliData = VELTRANA_CLI_DATA;
-
 // One control of a template as the user gets it: kind, text, place in dialog units, and the
 // styles that must be on and off.
 struct ControlSpec {

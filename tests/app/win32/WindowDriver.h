@@ -11,6 +11,12 @@
 
 namespace windriver {
 
+// The windows' captions, and the fixtures that the windows' results are compared with.
+inline const std::wstring kMainCaption = L"Veltrana\u2122 Material Importer";
+inline const std::wstring kAboutCaption = L"About Veltrana\u2122 Material Importer";
+inline const std::string kExamples = VELTRANA_EXAMPLES;
+inline const std::string kCliData = VELTRANA_CLI_DATA;
+
 // A path of this machine's file system as the Windows program sees it, with backslashes: a POSIX
 // absolute path goes through Wine's drive Z:.
 std::wstring HostPath(const std::string& path);

@@ -16,11 +16,6 @@ using namespace windriver;
 
 namespace {
 
-const std::wstring kMainCaption = L"Veltrana\u2122 Material Importer";
-const std::wstring kAboutCaption = L"About Veltrana\u2122 Material Importer";
-const std::string kExamples = VELTRANA_EXAMPLES;
-const std::string kCliData = VELTRANA_CLI_DATA;
-
 // The program under test: VELTRANA_IMPORTER_EXE (the installed one, for the installer's test) or
 // the one of this build.
 std::wstring Program() {
