@@ -22,7 +22,7 @@ namespace {
 
 // One control of a template as the user gets it: kind, text, place in dialog units, and the
 // styles that must be on and off.
-struct ControlSpec {
+struct TemplateControl {
   int id;  // -1: static text
   const wchar_t* className;
   const wchar_t* text;  // null: not compared (the edit controls' texts change)
@@ -33,7 +33,7 @@ struct ControlSpec {
 
 constexpr DWORD kButtonType = BS_TYPEMASK;
 
-const ControlSpec kMainControls[] = {
+const TemplateControl kMainControls[] = {
     // A default button in the template, but the dialog manager keeps only the last one as such
     // (see DM_GETDEFID below).
     {1, L"Button", L"OK", {200, 153, 50, 16}, WS_TABSTOP, WS_DISABLED},
@@ -52,7 +52,7 @@ const ControlSpec kMainControls[] = {
     {-1, L"Static", L"Version 1.0.0.1", {1, 167, 77, 8}, SS_LEFT, SS_TYPEMASK & ~SS_LEFT},
 };
 
-const ControlSpec kAboutControls[] = {
+const TemplateControl kAboutControls[] = {
     {-1, L"Static", L"Veltrana\u2122 Material Importer v1.0", {28, 12, 119, 8}, SS_NOPREFIX, 0},
     {-1, L"Static", L"From SolidWorks to Veltrana", {28, 28, 119, 8}, 0, 0},
     {1, L"Button", L"OK", {152, 21, 50, 16}, WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 0},
@@ -67,7 +67,7 @@ RECT Mapped(HWND dialog, RECT units) {
   return units;
 }
 
-void ExpectTemplate(HWND dialog, const ControlSpec* specs, std::size_t count, SIZE clientUnits) {
+void ExpectTemplate(HWND dialog, const TemplateControl* wanted, std::size_t count, SIZE clientUnits) {
   RECT client;
   ::GetClientRect(dialog, &client);
   const RECT size = Mapped(dialog, {0, 0, clientUnits.cx, clientUnits.cy});
@@ -77,33 +77,33 @@ void ExpectTemplate(HWND dialog, const ControlSpec* specs, std::size_t count, SI
   const std::vector<HWND> children = Children(dialog);
   ASSERT_EQ(children.size(), count);
   for (std::size_t i = 0; i < count; ++i) {
-    const ControlSpec& spec = specs[i];
-    HWND control = children[i];
-    SCOPED_TRACE(testing::Message() << "control " << i << " (id " << spec.id << ")");
-    EXPECT_EQ(::GetDlgCtrlID(control) & 0xFFFF, spec.id & 0xFFFF);
-    EXPECT_EQ(ClassName(control), spec.className);
-    if (spec.text != nullptr) {
-      EXPECT_EQ(Text(control), spec.text);
+    const TemplateControl& want = wanted[i];
+    HWND window = children[i];
+    SCOPED_TRACE(testing::Message() << "control " << i << " (id " << want.id << ")");
+    EXPECT_EQ(::GetDlgCtrlID(window) & 0xFFFF, want.id & 0xFFFF);
+    EXPECT_EQ(ClassName(window), want.className);
+    if (want.text != nullptr) {
+      EXPECT_EQ(Text(window), want.text);
     }
-    const RECT expected = Mapped(dialog, spec.units);
-    const RECT actual = ClientRectOf(control);
+    const RECT expected = Mapped(dialog, want.units);
+    const RECT actual = ClientRectOf(window);
     EXPECT_EQ(actual.left, expected.left);
     EXPECT_EQ(actual.top, expected.top);
     EXPECT_EQ(actual.right - actual.left, expected.right);
     EXPECT_EQ(actual.bottom - actual.top, expected.bottom);
-    DWORD style = static_cast<DWORD>(::GetWindowLongW(control, GWL_STYLE));
+    DWORD style = static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE));
     // An edit control trades its WS_BORDER for a sunken edge (WS_EX_CLIENTEDGE) when it is created.
-    if (::GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) style |= WS_BORDER;
-    if (std::wstring(spec.className) == L"Button") {
+    if (::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) style |= WS_BORDER;
+    if (std::wstring(want.className) == L"Button") {
       // The button kind is a value in the low bits, not a set of flags.
-      if (spec.on & kButtonType) {
-        EXPECT_EQ(style & kButtonType, spec.on & kButtonType);
+      if (want.on & kButtonType) {
+        EXPECT_EQ(style & kButtonType, want.on & kButtonType);
       }
-      EXPECT_EQ(style & (spec.on & ~kButtonType), spec.on & ~kButtonType);
-      EXPECT_EQ(style & (spec.off & ~kButtonType), 0u);
+      EXPECT_EQ(style & (want.on & ~kButtonType), want.on & ~kButtonType);
+      EXPECT_EQ(style & (want.off & ~kButtonType), 0u);
     } else {
-      EXPECT_EQ(style & spec.on, spec.on);
-      EXPECT_EQ(style & spec.off, 0u);
+      EXPECT_EQ(style & want.on, want.on);
+      EXPECT_EQ(style & want.off, 0u);
     }
   }
 }
