@@ -8,23 +8,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "AppendJournal.h"
 #include "Env.h"
 
 namespace platform {
 namespace {
 
-// While a row that crosses a page boundary is written, this attribute of the library holds
-// "<offset> <length>\n" and the row. Only such a row can be cut short by a kill: the kernel copies a
-// write into the file a page at a time and stops between pages for a fatal signal. The next appender
-// cuts a tail only when it is a strict prefix of the journalled row at its offset, which no other
-// program's line can be unless it repeats this row's bytes.
+// While a row that crosses a page boundary is written, this attribute of the library holds its
+// journal entry (AppendJournal.h). Only such a row can be cut short by a kill: the kernel copies a
+// write into the file a page at a time and stops between pages for a fatal signal.
 constexpr char kAppendJournal[] = "user.veltrana.append-row";
 // An earlier version's journal held only a size; a tail past it cannot be proved ours, so it stays.
 constexpr char kOldAppendJournal[] = "user.veltrana.append-start";
@@ -247,8 +245,7 @@ class PosixAppendFile final : public AppendFile {
   }
 
   void Journal(std::uint64_t start, std::string_view row) {
-    std::string entry = std::to_string(start) + " " + std::to_string(row.size()) + "\n";
-    entry.append(row);
+    const std::string entry = AppendJournalEntry(start, row);
     // Without user extended attributes (or for a row too long for one) the append goes on without
     // a journal: a row a kill then cuts short stays, ended by the next appender.
     if (::fsetxattr(fd_.get(), kAppendJournal, entry.data(), entry.size(), 0) == 0) {
@@ -274,31 +271,20 @@ void RepairInterruptedAppend(int appendFd, const std::string& path) {
   ::fremovexattr(appendFd, kOldAppendJournal);
   const ssize_t length = ::fgetxattr(appendFd, kAppendJournal, nullptr, 0);
   if (length <= 0) return;
-  std::vector<char> entry(static_cast<std::size_t>(length));
+  std::string entry(static_cast<std::size_t>(length), '\0');
   const ssize_t got = ::fgetxattr(appendFd, kAppendJournal, entry.data(), entry.size());
   struct stat info {};
   if (got > 0 && ::fstat(appendFd, &info) == 0 && S_ISREG(info.st_mode)) {
-    const char* begin = entry.data();
-    const char* end = begin + got;
-    std::uint64_t start = 0;
-    std::uint64_t rowLength = 0;
-    auto parsed = std::from_chars(begin, end, start);
-    if (parsed.ec == std::errc() && parsed.ptr < end && *parsed.ptr == ' ') {
-      parsed = std::from_chars(parsed.ptr + 1, end, rowLength);
-      const char* row = parsed.ptr + 1;
-      const auto size = static_cast<std::uint64_t>(info.st_size);
-      if (parsed.ec == std::errc() && parsed.ptr < end && *parsed.ptr == '\n' &&
-          static_cast<std::uint64_t>(end - row) == rowLength && size > start && size < start + rowLength) {
-        const std::size_t tail = static_cast<std::size_t>(size - start);
-        std::vector<char> bytes(tail);
-        Descriptor reader(OpenRetrying(path.c_str(), O_RDONLY));
-        if (reader &&
-            ::pread(reader.get(), bytes.data(), tail, static_cast<off_t>(start)) == static_cast<ssize_t>(tail) &&
-            std::memcmp(bytes.data(), row, tail) == 0 && ::ftruncate(appendFd, static_cast<off_t>(start)) != 0) {
-          return;  // keep the journal: try again next time
-        }
-      }
-    }
+    entry.resize(static_cast<std::size_t>(got));
+    // The appending descriptor is write-only, so the tail is read through a second one.
+    Descriptor reader(OpenRetrying(path.c_str(), O_RDONLY));
+    const auto cut = PartRowToCut(entry, static_cast<std::uint64_t>(info.st_size),
+                                  [&](std::uint64_t offset, std::size_t count, std::string& bytes) {
+                                    bytes.resize(count);
+                                    return reader && ::pread(reader.get(), bytes.data(), count,
+                                                             static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
+                                  });
+    if (cut && ::ftruncate(appendFd, static_cast<off_t>(*cut)) != 0) return;  // keep the journal: try again
   }
   ::fremovexattr(appendFd, kAppendJournal);
 }

@@ -10,6 +10,7 @@
 #include <climits>
 #include <string>
 
+#include "AppendJournal.h"
 #include "Env.h"
 #include "WindowsPath.h"
 
@@ -150,44 +151,12 @@ class WindowsWritableFile final : public WritableFile {
 // POSIX write killed by a signal there); Windows itself gives no written promise either way. So
 // before each row the journal beside the library records where the row starts and the row itself:
 // after a kill, a tail of the library that is a proper beginning of that row, starting there, is
-// provably this program's own part-row and is cut; any other tail is kept. NTFS streams or extended
-// attributes would do the same without a file, but Wine has neither.
-constexpr char kJournalMagic[] = "veltrana append journal 1\n";
+// provably this program's own part-row and is cut; any other tail is kept (AppendJournal.h). NTFS
+// streams or extended attributes would do the same without a file, but Wine has neither.
 constexpr wchar_t kJournalSuffix[] = L".veltrana-append";
 
 std::wstring JournalPath(const std::wstring& library) {
   return FolderOf(library) + L"\\." + NameOf(library) + kJournalSuffix;
-}
-
-std::string JournalText(std::uint64_t offset, std::string_view row) {
-  std::string text = kJournalMagic;
-  text += std::to_string(offset);
-  text += '\n';
-  text += std::to_string(row.size());
-  text += '\n';
-  text.append(row);
-  return text;
-}
-
-// The offset and row a journal holds; false when it is not one this program wrote whole.
-bool ParseJournal(const std::string& text, std::uint64_t& offset, std::string& row) {
-  const std::string magic = kJournalMagic;
-  if (text.compare(0, magic.size(), magic) != 0) return false;
-  std::size_t pos = magic.size();
-  std::uint64_t numbers[2] = {0, 0};
-  for (std::uint64_t& n : numbers) {
-    const std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos || end == pos || end - pos > 19) return false;
-    for (std::size_t i = pos; i < end; ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    }
-    pos = end + 1;
-  }
-  if (text.size() - pos != numbers[1]) return false;
-  offset = numbers[0];
-  row = text.substr(pos);
-  return true;
 }
 
 bool ReadWhole(HANDLE h, std::string& bytes, std::size_t limit) {
@@ -213,20 +182,17 @@ void RepairFromJournal(HANDLE library, const std::wstring& journalPath) {
     // A row is short; anything much larger is not a journal of ours.
     if (!ReadWhole(journal.get(), text, 1u << 24)) text.clear();
   }
-  std::uint64_t offset = 0;
-  std::string row;
   std::uint64_t size = 0;
-  if (ParseJournal(text, offset, row) && FileSize(library, size) && size > offset && size - offset < row.size()) {
-    std::string tail(static_cast<std::size_t>(size - offset), '\0');
+  if (!FileSize(library, size)) text.clear();
+  const auto cut = PartRowToCut(text, size, [&](std::uint64_t offset, std::size_t count, std::string& bytes) {
+    bytes.assign(count, '\0');
     OVERLAPPED at = {};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    if (ReadFile(library, tail.data(), static_cast<DWORD>(tail.size()), &got, &at) && got == tail.size() &&
-        row.compare(0, tail.size(), tail) == 0) {
-      Truncate(library, offset);
-    }
-  }
+    return ReadFile(library, bytes.data(), static_cast<DWORD>(count), &got, &at) && got == count;
+  });
+  if (cut) Truncate(library, *cut);
   DeleteFileW(journalPath.c_str());
 }
 
@@ -270,7 +236,7 @@ class WindowsAppendFile final : public AppendFile {
     }
     LARGE_INTEGER start{};
     return SetFilePointerEx(journal_.get(), start, nullptr, FILE_BEGIN) &&
-           WriteAll(journal_.get(), JournalText(offset, row), false) && SetEndOfFile(journal_.get());
+           WriteAll(journal_.get(), AppendJournalEntry(offset, row), false) && SetEndOfFile(journal_.get());
   }
 
   Handle handle_;

@@ -26,6 +26,11 @@ const std::string kRow =
     "2.20594e+008|3.99826e+008|0           |\r\n";
 const std::string kHead = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
 
+// A journal entry as the appender stores it: where the row starts, its length, the row.
+std::string JournalEntry(const std::string& start, const std::string& length, const std::string& row) {
+  return "veltrana append journal 1\n" + start + "\n" + length + "\n" + row;
+}
+
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -61,7 +66,7 @@ class EnvPosixTest : public ::testing::Test {
 // that offset; anything else at the end is another program's and stays.
 TEST_F(EnvPosixTest, NextAppenderCutsOnlyAPartialRowProvedToBeThisProgramsOwn) {
   const std::string start = std::to_string(kHead.size());
-  const std::string journal = start + " " + std::to_string(kRow.size()) + "\n" + kRow;
+  const std::string journal = JournalEntry(start, std::to_string(kRow.size()), kRow);
   struct Case {
     const char* name;
     std::string before;
@@ -79,8 +84,9 @@ TEST_F(EnvPosixTest, NextAppenderCutsOnlyAPartialRowProvedToBeThisProgramsOwn) {
       {"tail that differs from the journalled row", kHead + "Plain Carbon Iron", journal,
        kHead + "Plain Carbon Iron\r\n" + kRow},
       {"no journal: nothing is cut", kHead + "open", "", kHead + "open\r\n" + kRow},
-      {"journal past the end (file replaced)", kHead, "4000 134\n" + kRow, kHead + kRow},
-      {"unreadable journal", kHead + kRow.substr(0, 50), "20 x\n" + kRow, kHead + kRow.substr(0, 50) + "\r\n" + kRow},
+      {"journal past the end (file replaced)", kHead, JournalEntry("4000", "134", kRow), kHead + kRow},
+      {"unreadable journal", kHead + kRow.substr(0, 50), JournalEntry("20", "x", kRow),
+       kHead + kRow.substr(0, 50) + "\r\n" + kRow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +171,7 @@ TEST_F(EnvPosixTest, JournalNamesTheRowThatCrossesAPage) {
   const ssize_t length = getxattr(library.c_str(), kJournal, value, sizeof value);
   ASSERT_GT(length, 0);
   EXPECT_EQ(std::string(value, static_cast<std::size_t>(length)),
-            std::to_string(filler.size()) + " " + std::to_string(kRow.size()) + "\n" + kRow);
+            JournalEntry(std::to_string(filler.size()), std::to_string(kRow.size()), kRow));
   file.reset();
   EXPECT_FALSE(HasAttribute(library, kJournal));
 }

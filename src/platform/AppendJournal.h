@@ -1,0 +1,27 @@
+// What the append journal holds and when it proves a cut row, the same on every host; each host
+// keeps the entry where it can (POSIX: an extended attribute of the library; Windows: a file beside
+// it). Before a row that a kill could cut short, the appender stores where the row starts and the
+// row itself. The next appender cuts the library back only when its tail is a strict prefix of that
+// row at that offset, which no other program's line can be unless it repeats the row's bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The entry for the row that is appended at offset.
+std::string AppendJournalEntry(std::uint64_t offset, std::string_view row);
+
+// Reads count bytes of the library from offset into bytes; false when that failed.
+using ReadLibraryAt = std::function<bool(std::uint64_t offset, std::size_t count, std::string& bytes)>;
+
+// The size to cut a library of size bytes back to, when entry is one this program wrote whole and the
+// library's bytes from its offset on are part of its row (more than nothing, less than all).
+// Nothing when the entry proves no cut row: the tail, if any, is then kept.
+std::optional<std::uint64_t> PartRowToCut(std::string_view entry, std::uint64_t size, const ReadLibraryAt& read);
+
+}  // namespace platform
