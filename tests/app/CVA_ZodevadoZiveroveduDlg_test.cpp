@@ -282,13 +282,14 @@ class ConversionTest : public MainDialogTest {
     WriteFile(LibraryPath(), "Veltrana materials\r\nheader 2\r\nheader 3\r\nheader 4\r\nheader 5\r\n");
   }
 
-  // A source with one valid material and one without density (invalid), in the working folder.
+  // A source with one valid material and one without density (invalid), in the working folder. The
+  // valid one's name is escaped as XML writers escape it; the row holds it decoded.
   QString WriteSource(const QString& name) {
     const QString path = QDir::current().filePath(name);
     WriteFile(path,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<materials>\n"
-              "  <material name=\"Example steel\">\n"
+              "  <material name=\"Example steel &amp; &quot;iron&quot;\">\n"
               "    <EX value=\"2.05e11\"/>\n"
               "    <NUXY value=\"0.29\"/>\n"
               "    <DENS value=\"7.85\"/>\n"
@@ -346,7 +347,7 @@ TEST_F(ConversionTest, SuccessfulRunLogsEachStageAndFillsTheBar) {
   QList<int> seen;
   for (const QList<QVariant>& signal : positions) seen << signal.at(0).toInt();
   EXPECT_EQ(seen, (QList<int>{10, 20, 70, 80, 100}));
-  EXPECT_TRUE(Library().contains("Example steel                           |VonMises    |7850"))
+  EXPECT_TRUE(Library().contains("Example steel & \"iron\"                  |VonMises    |7850"))
       << Library().toStdString();
   EXPECT_TRUE(Begin()->isEnabled());  // ready for another run
 
