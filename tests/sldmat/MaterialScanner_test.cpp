@@ -226,6 +226,14 @@ INSTANTIATE_TEST_SUITE_P(
                  Crlf({("<material name=\"" + std::string(20, 'a') + " " + std::string(19, 'b') + "\">").c_str()}),
                  {{std::string(20, 'a') + " " + std::string(19, 'b')}}},
         // Lengths count bytes of the narrow (UTF-8) name.
+        // Without a mark, a Windows-1252 file of German names is read as Windows-1252 on every host.
+        ScanCase{"windows_1252_names",
+                 Crlf({"<material name=\"Stahl gegl\xFCht\">", "</material>",
+                       "<material name=\"Gr\xF6\xDF"
+                       "e 3 \x80\">"}),
+                 {{"Stahl gegl\xC3\xBCht"},
+                  {"Gr\xC3\xB6\xC3\x9F"
+                   "e 3 \xE2\x82\xAC"}}},
         ScanCase{"name_bytes_not_characters",
                  "\xEF\xBB\xBF<material name=\"" + Repeat("\xC3\xA4", 9) + "x y" + std::string(20, 'z') + "\">\n",
                  {{Repeat("\xC3\xA4", 9) + "x"}}}),
