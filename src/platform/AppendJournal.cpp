@@ -6,6 +6,7 @@ namespace {
 
 // Version 1 entries had no state: one may name a row that was written whole, so they prove nothing
 // now and their tail stays.
+constexpr std::string_view kAnyVersion = "veltrana append journal ";
 constexpr std::string_view kMagic = "veltrana append journal 2\n";
 constexpr char kRowBeingWritten = 'p';
 
@@ -60,7 +61,7 @@ std::string AppendJournalEntry(std::uint64_t offset, std::string_view row) {
   return entry;
 }
 
-bool IsAppendJournalEntry(std::string_view entry) { return Parse(entry).has_value(); }
+bool IsAppendJournal(std::string_view text) { return text.substr(0, kAnyVersion.size()) == kAnyVersion; }
 
 std::optional<std::uint64_t> PartRowToCut(std::string_view text, std::uint64_t size, const ReadLibraryAt& read) {
   const std::optional<Entry> entry = Parse(text);

@@ -26,9 +26,10 @@ std::string AppendJournalEntry(std::uint64_t offset, std::string_view row);
 extern const std::size_t kAppendJournalStateAt;
 constexpr char kAppendJournalRowWhole = 'd';
 
-// True when entry is one this program wrote, in either state: the proof that a side file holding it
-// is a journal of ours and not a user's file that happens to have its name.
-bool IsAppendJournalEntry(std::string_view entry);
+// True when text begins as every entry this program ever wrote does (any version or state, even one
+// whose writing was cut short): the proof that a side file holding it is a journal of ours, to be
+// removed, and not a user's file that happens to have its name.
+bool IsAppendJournal(std::string_view text);
 
 // Reads count bytes of the library from offset into bytes; false when that failed.
 using ReadLibraryAt = std::function<bool(std::uint64_t offset, std::size_t count, std::string& bytes)>;

@@ -288,8 +288,8 @@ std::string AccessAcl() {
   };
   put(2, 4);
   const std::uint32_t kUndefined = 0xFFFFFFFFu;
-  const std::uint32_t entries[][3] = {{0x01, 6, kUndefined}, {0x02, 6, 65534}, {0x04, 4, kUndefined},
-                                      {0x10, 6, kUndefined}, {0x20, 4, kUndefined}};
+  const std::uint32_t entries[][3] = {
+      {0x01, 6, kUndefined}, {0x02, 6, 65534}, {0x04, 4, kUndefined}, {0x10, 6, kUndefined}, {0x20, 4, kUndefined}};
   for (const auto& e : entries) {
     put(e[0], 2);
     put(e[1], 2);
