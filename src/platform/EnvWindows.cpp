@@ -252,7 +252,7 @@ class WindowsAppendFile final : public AppendFile {
       // Only ever a new file: whatever is at the name already (a user's file, a link, a journal
       // that could not be removed) is not written to.
       HANDLE h = CreateFileW(journalPath_.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_HIDDEN, nullptr);
+                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
         noJournal_ = true;
         return;

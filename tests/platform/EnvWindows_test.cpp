@@ -31,6 +31,20 @@ std::string Slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Read while the appender holds the file: its handle may delete the file, so every other open must
+// share deletion.
+std::string SlurpShared(const fs::path& p) {
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "(cannot open)";
+  std::string bytes(4096, '\0');
+  DWORD got = 0;
+  ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(h);
+  bytes.resize(got);
+  return bytes;
+}
+
 void Put(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -185,7 +199,7 @@ TEST_F(EnvWindows, AppendJournalCutsOnlyThisProgramsOwnPartRow) {
   Put(library_, kOld);
   auto appender = env_.OpenForAppend(Utf8(library_));
   ASSERT_TRUE(appender->AppendWhole(row));
-  EXPECT_EQ(Slurp(journal), journalFor(start, "d"));
+  EXPECT_EQ(SlurpShared(journal), journalFor(start, "d"));
   appender.reset();
   EXPECT_FALSE(fs::exists(journal));
 }
@@ -213,7 +227,9 @@ TEST_F(EnvWindows, AppendLeavesAnythingAtTheJournalsNameAlone) {
       {"a link to a user's file",
        [&] {
          Put(target, "veltrana append journal 2\np\n0\n1\nx");
-         return CreateSymbolicLinkW(journal.c_str(), target.c_str(), 0) != 0;
+         // Wine answers success without making a link.
+         return CreateSymbolicLinkW(journal.c_str(), target.c_str(), 0) != 0 &&
+                GetFileAttributesW(journal.c_str()) != INVALID_FILE_ATTRIBUTES;
        },
        [&] { return fs::is_symlink(journal) && Slurp(target) == "veltrana append journal 2\np\n0\n1\nx"; }},
   };
