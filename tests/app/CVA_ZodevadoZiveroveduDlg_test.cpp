@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 
 #include "QtTestSupport.h"
 #include "app/CAboutDlg.h"
+#include "platform/Env.h"
 
 namespace {
 
@@ -416,15 +416,15 @@ TEST_F(ConversionTest, DenseRowsAddOneWarningLineAfterDone) {
 TEST_F(ConversionTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
   InstallLibrary();
   const QString source = WriteSource(QStringLiteral("steel.sldmat"));
-  const QByteArray folder = QFile::encodeName(root_.filePath(QStringLiteral("data/Veltrana")));
+  const QByteArray library = QFile::encodeName(root_.filePath(QStringLiteral("data/Veltrana/materials.txt")));
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     // Child: hold the same advisory lock another conversion would hold, then let go.
-    const int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    const auto held = platform::Env::Default().LockLibrary(library.toStdString(), nullptr);
+    if (!held) _exit(1);
     if (write(ready[1], "x", 1) != 1) _exit(1);
     usleep(500 * 1000);
     _exit(0);
