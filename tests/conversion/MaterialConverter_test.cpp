@@ -277,24 +277,58 @@ TEST_F(MaterialConverterTest, CommitWithoutScratchFileLeavesTheLibrary) {
   box.CreateLibrary(Library({kA}) + "no line end");
   MaterialConverter job(u"unused.sldmat");
   EXPECT_FALSE(job.Commit()) << "duplicate removal never ran";
-
-  ASSERT_TRUE(job.RemoveDuplicates(progress));
-  std::remove("temp.txt");
-  EXPECT_FALSE(job.Commit()) << "scratch file gone";
   EXPECT_EQ(ReadFile(box.library()), Library({kA}) + "no line end");
   EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
-// The commit copies lines, not bytes: a scratch file that changed after duplicate removal still
-// reaches the library as lines that each end in CR LF.
-TEST_F(MaterialConverterTest, CommitWritesAnyScratchContentAsCrLfLines) {
-  box.CreateLibrary(Library({kA}));
+// The commit reads the scratch file through the handle that wrote it: a name removed meanwhile
+// costs nothing, and the result still arrives whole.
+TEST_F(MaterialConverterTest, CommitReadsTheScratchFileThroughItsOwnHandle) {
+  box.CreateLibrary(Library({kA, kA2}) + "no line end");
   MaterialConverter job(u"unused.sldmat");
   ASSERT_TRUE(job.RemoveDuplicates(progress));
-  WriteFile("temp.txt", "h1\nh2\r\nrow\rx\nlast\r");
+  std::remove("temp.txt");  // refused on Windows while the job holds it open
   ASSERT_TRUE(job.Commit());
-  EXPECT_EQ(ReadFile(box.library()), "h1\r\nh2\r\nrow\rx\r\nlast\r\r\n");
+  EXPECT_EQ(ReadFile(box.library()), Library({kA, "no line end"}));
+  EXPECT_TRUE(ListFolder(box.work()).empty());
 }
+
+#ifndef _WIN32
+// Another program that writes into the scratch file after duplicate removal (a shell's
+// "> temp.txt" truncates and rewrites the very same file): what comes back differs from what was
+// written, so the library stays byte for byte. Windows refuses such writes while the job holds it.
+TEST_F(MaterialConverterTest, ScratchFileChangedByAnotherProgramLeavesTheLibrary) {
+  const std::string library = Library({kA, kB, kA2});
+  const std::string scratch = Library({kA, kB});
+  struct Change {
+    const char* label;
+    std::function<void()> apply;
+  } changes[] = {
+      {"rewritten shorter", [] { WriteFile("temp.txt", "my shopping list\n"); }},
+      {"same length, one byte",
+       [&] {
+         std::string changed = scratch;
+         changed[changed.size() - 3] ^= 1;
+         WriteFile("temp.txt", changed);
+       }},
+      {"grown", [&] { WriteFile("temp.txt", scratch + "one more line\r\n"); }},
+      {"truncated", [] { WriteFile("temp.txt", ""); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.label);
+    box.CreateLibrary(library);
+    MaterialConverter job(u"unused.sldmat");
+    ASSERT_TRUE(job.RemoveDuplicates(progress));
+    ASSERT_EQ(ReadFile("temp.txt"), scratch);
+    change.apply();
+    EXPECT_FALSE(job.Commit());
+    EXPECT_EQ(ReadFile(box.library()), library);
+    EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+    EXPECT_TRUE(Exists("temp.txt")) << "the other program's text stays";
+    std::remove("temp.txt");
+  }
+}
+#endif
 
 // POSIX permissions and symbolic links (Windows' own counterparts are in the host's tests).
 #ifndef _WIN32
