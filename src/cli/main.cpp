@@ -328,8 +328,8 @@ int RunTool(int argc, char** argv) {
       return 2;
     }
   }
-  platform::OutputFile* reportOut = reportToStdout ? static_cast<platform::OutputFile*>(&standardOutput)
-                                                   : reportFile.get();
+  platform::OutputFile* reportOut =
+      reportToStdout ? static_cast<platform::OutputFile*>(&standardOutput) : reportFile.get();
   CsvReport report(reportOut, files.size() > 1);
   if (reportOut) {
     report.WriteHeader();

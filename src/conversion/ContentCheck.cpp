@@ -1,7 +1,6 @@
 // The scratch file's checksum: eight bytes at a time, a multiply and a rotate each.
 #include "ContentCheck.h"
 
-
 namespace {
 
 constexpr std::uint64_t kMultiplier = 0x87C37B91114253D5ull;

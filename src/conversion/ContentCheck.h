@@ -15,9 +15,7 @@ class ContentChecksum {
   void Add(std::string_view bytes);
   std::uint64_t Length() const { return length_; }
   std::uint64_t Value() const;
-  bool operator==(const ContentChecksum& other) const {
-    return length_ == other.length_ && Value() == other.Value();
-  }
+  bool operator==(const ContentChecksum& other) const { return length_ == other.length_ && Value() == other.Value(); }
 
  private:
   void Mix(std::uint64_t word);

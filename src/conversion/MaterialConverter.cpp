@@ -2,10 +2,10 @@
 #include "MaterialConverter.h"
 
 #include <memory>
-#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "DuplicateForecast.h"
 #include "KeySet.h"
@@ -78,9 +78,7 @@ class ImportSink : public MaterialSink {
   std::string row_;
 };
 
-std::string ScratchName(int attempt) {
-  return attempt == 0 ? "temp.txt" : "temp-" + std::to_string(attempt) + ".txt";
-}
+std::string ScratchName(int attempt) { return attempt == 0 ? "temp.txt" : "temp-" + std::to_string(attempt) + ".txt"; }
 
 // Creates a new, empty scratch file in the current directory. Anything already at a name (a file,
 // a folder, a symbolic link, even a dangling one) moves on to the next name, and the host's
@@ -101,7 +99,9 @@ bool CreateScratchHere(platform::Env& env, std::string& name, std::unique_ptr<pl
   return false;
 }
 
-char FoldCase(char c) { return platform::kNamesIgnoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldCase(char c) {
+  return platform::kNamesIgnoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 

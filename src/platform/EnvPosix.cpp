@@ -239,16 +239,15 @@ class PosixScratchFile final : public ScratchFile {
 
   bool Append(std::string_view data) override { return fd_ && WriteAll(fd_.get(), data.data(), data.size()); }
   bool Finish() override { return static_cast<bool>(fd_); }
-  bool Restart() override {
-    return fd_ && ::ftruncate(fd_.get(), 0) == 0 && ::lseek(fd_.get(), 0, SEEK_SET) == 0;
-  }
+  bool Restart() override { return fd_ && ::ftruncate(fd_.get(), 0) == 0 && ::lseek(fd_.get(), 0, SEEK_SET) == 0; }
   std::unique_ptr<SequentialFile> ReadBack() override {
     if (!fd_) return nullptr;
     return std::make_unique<PosixReadBack>(fd_.get());
   }
   bool Remove() override {
     bool removed = false;
-    struct stat mine {}, named {};
+    struct stat mine {
+    }, named{};
     // Only while the name still leads to this very file: another program may have put its own file
     // there (a rename over it, or a delete and a new file of that name).
     if (fd_ && !path_.empty() && ::fstat(fd_.get(), &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
@@ -514,7 +513,8 @@ class PosixReplacement final : public Replacement {
   // the descriptor opened at the start, and that the name still leads to that file.
   bool TargetAsRequired() {
     if (!requireState_) return true;
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     changed_ = !targetFd_ || ::fstat(targetFd_.get(), &open) != 0 || !(StateOf(open) == required_) ||
                ::stat(target_.c_str(), &named) != 0 || !SameEntry(open, named);
     return !changed_;
@@ -669,7 +669,8 @@ class PosixEnv final : public Env {
   }
 
   bool SameFile(const std::string& a, const std::string& b) override {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) return SameEntry(first, second);
     std::string folderA, nameA, folderB, nameB;
     if (!Locate(a, folderA, nameA) || !Locate(b, folderB, nameB) || nameA != nameB) return false;

@@ -328,7 +328,10 @@ const char kNamesInput[] = "veltrana-import: --report names a FILE to convert: "
 const char kNamesScratch[] = "veltrana-import: --report names a scratch file of the conversion: ";
 
 const ReportClashCase kReportClashCases[] = {
-    {"TheLibrary", [](const auto& box) { return std::vector<std::string>{"--report", box.library(), "../hand-kept.sldmat"}; },
+    {"TheLibrary",
+     [](const auto& box) {
+       return std::vector<std::string>{"--report", box.library(), "../hand-kept.sldmat"};
+     },
      kNamesLibrary},
     {"TheLibraryInADryRun",
      [](const auto& box) {
@@ -361,10 +364,14 @@ const ReportClashCase kReportClashCases[] = {
      kNamesInput},
 #ifdef _WIN32
     {"AnInputInOtherLetterCase",
-     [](const auto&) { return std::vector<std::string>{"--report", "..\\HAND-KEPT.SLDMAT", "../hand-kept.sldmat"}; },
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "..\\HAND-KEPT.SLDMAT", "../hand-kept.sldmat"};
+     },
      kNamesInput},
     {"TheScratchFileInOtherLetterCase",
-     [](const auto&) { return std::vector<std::string>{"--report", "TEMP.TXT", "../hand-kept.sldmat"}; },
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "TEMP.TXT", "../hand-kept.sldmat"};
+     },
      kNamesScratch},
 #else
     {"ASymbolicLinkToAnInput",
@@ -374,7 +381,10 @@ const ReportClashCase kReportClashCases[] = {
      },
      kNamesInput},
 #endif
-    {"TheScratchFile", [](const auto&) { return std::vector<std::string>{"--report", "temp.txt", "../hand-kept.sldmat"}; },
+    {"TheScratchFile",
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "temp.txt", "../hand-kept.sldmat"};
+     },
      kNamesScratch},
     {"ALaterScratchNameThroughItsFolder",
      [](const auto&) {
@@ -389,7 +399,9 @@ const ReportClashCase kReportClashCases[] = {
      "veltrana-import: --report names a file the conversion keeps beside the library: "},
     // What the shell makes of "--report *.sldmat": the first material file becomes the report.
     {"AMaterialFileThatIsNoInput",
-     [](const auto&) { return std::vector<std::string>{"--report", "../solidworks-library.sldmat", "../hand-kept.sldmat"}; },
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "../solidworks-library.sldmat", "../hand-kept.sldmat"};
+     },
      "veltrana-import: --report names a SolidWorks material file: "},
 };
 
@@ -423,10 +435,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportClashTest, ::testing::ValuesIn(kReportClas
 // The report is written beside its path and takes its place whole: an earlier report is replaced,
 // nothing else is left in the folder, and a name in any script reaches the file system as it is.
 TEST_F(ToolTest, ReportTakesThePlaceOfAnEarlierOneUnderAnyName) {
-  for (const char* name : {"report.csv", "Pr\xc3\xbc" "fbericht.csv", "\xce\x91\xce\xbd\xce\xb1\xcf\x86\xce\xbf\xcf\x81\xce\xac.csv"}) {
+  for (const char* name : {"report.csv",
+                           "Pr\xc3\xbc"
+                           "fbericht.csv",
+                           "\xce\x91\xce\xbd\xce\xb1\xcf\x86\xce\xbf\xcf\x81\xce\xac.csv"}) {
     SCOPED_TRACE(name);
     const std::string path = box.root() + "/" + name;
-    WriteFile(path, "an earlier report that is longer than the new one will be, by far, and more" + std::string(9000, '.'));
+    WriteFile(path,
+              "an earlier report that is longer than the new one will be, by far, and more" + std::string(9000, '.'));
     const auto before = Snapshot(box.root());
     // A dry run reports what the conversion would, and leaves the library for the next name.
     const ToolResult result = RunTool({"--dry-run", "--report", std::string("../") + name, "../hand-kept.sldmat"});
