@@ -174,7 +174,8 @@ class Env {
   virtual std::unique_ptr<ScratchFile> CreateScratchBeside(const std::string& libraryPath) = 0;
 
   // Starts a new file for path, written beside it and renamed over it by Publish. Null when none
-  // can be made there, path names a folder, or a file at path may not be written by this user.
+  // can be made there, path names a folder, or a file at path may not be written by this user. A
+  // pipe or device at path (POSIX) is written directly, as it keeps no earlier content.
   virtual std::unique_ptr<StagedFile> BeginNewFile(const std::string& path) = 0;
 
   // True when a and b name the same file: when both exist, the same file however each is reached

@@ -264,7 +264,8 @@ class PosixScratchFile final : public ScratchFile {
   std::string path_;
 };
 
-// A new file for a path, written beside it and renamed over it when complete.
+// A new file for a path, written beside it and renamed over it when complete; with no target, the
+// descriptor is the path's own pipe or device.
 class PosixStagedFile final : public StagedFile {
  public:
   PosixStagedFile(std::string target, int fd, std::string name)
@@ -276,6 +277,7 @@ class PosixStagedFile final : public StagedFile {
   bool Append(std::string_view data) override { return fd_ && WriteAll(fd_.get(), data.data(), data.size()); }
 
   bool Publish() override {
+    if (target_.empty()) return fd_.Close();  // written directly: nothing to rename
     if (!fd_ || ::fsync(fd_.get()) != 0) return false;
     if (name_.empty()) {
       // Unnamed: named now through /proc, and renamed at once.
@@ -636,9 +638,17 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<StagedFile> BeginNewFile(const std::string& path) override {
-    std::string target;
-    if (path.empty() || !Resolve(path, target)) return nullptr;
+    if (path.empty()) return nullptr;
+    // A pipe or a device ("--report /dev/fd/3", a shell's ">(gzip)") has no earlier content to
+    // keep: written directly.
     struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+      Descriptor direct(OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY));
+      if (!direct) return nullptr;
+      return std::make_unique<PosixStagedFile>(std::string(), direct.Release(), std::string());
+    }
+    std::string target;
+    if (!Resolve(path, target)) return nullptr;
     const bool existed = ::stat(target.c_str(), &old) == 0;
     if (existed) {
       // Only a file this user may write, as when it is opened for writing.

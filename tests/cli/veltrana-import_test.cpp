@@ -455,6 +455,17 @@ TEST_F(ToolTest, ReportTakesThePlaceOfAnEarlierOneUnderAnyName) {
   }
 }
 
+#ifndef _WIN32
+// A pipe or a device (a shell's ">(gzip > r.gz)", /dev/null) has nothing to keep: it is written
+// directly, not replaced by a file.
+TEST_F(ToolTest, ReportToADeviceIsWrittenDirectly) {
+  const ToolResult result = RunTool({"--report", "/dev/null", "../hand-kept.sldmat"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kHandKeptIntoDemo);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+#endif
+
 // A dry run leaves every file and folder as it was (library, its folder, the current directory)
 // and prints what the real conversion then prints, with the same exit status.
 TEST_F(ToolTest, DryRunChangesNothingAndPrintsWhatTheConversionThenPrints) {
