@@ -266,10 +266,13 @@ TEST(VeltranaImport, FileNameThatIsNotUtf8OpensThatFile) {
 // content.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = std::filesystem::relative(entry.path(), root).string();
+  const std::filesystem::path base(std::u8string(root.begin(), root.end()));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+    // UTF-8 on every host: a Greek name has no narrow form in the ANSI code page.
+    const std::u8string relative = std::filesystem::relative(entry.path(), base).generic_u8string();
+    const std::string name(relative.begin(), relative.end());
     if (name == "stdout.txt" || name == "stderr.txt") continue;
-    entries[name] = entry.is_regular_file() ? ReadFile(entry.path().string()) : std::string("<folder>");
+    entries[name] = entry.is_regular_file() ? ReadFile(root + "/" + name) : std::string("<folder>");
   }
   return entries;
 }
