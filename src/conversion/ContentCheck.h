@@ -21,7 +21,7 @@ class ContentChecksum {
   void Mix(std::uint64_t word);
 
   std::uint64_t hash_ = 0x2545F4914F6CDD1Dull;
-  std::uint64_t pending_ = 0;
+  unsigned char pending_[8] = {};
   unsigned pendingBytes_ = 0;
   std::uint64_t length_ = 0;
 };
