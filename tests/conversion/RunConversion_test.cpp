@@ -2,6 +2,9 @@
 #include "conversion/RunConversion.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -145,6 +148,24 @@ TEST_F(RunConversionTest, ValidMaterialsThatCannotBeAppendedEndInTheWriteError) 
   Run(box.WriteSource("src.sldmat", kValid));
   EXPECT_EQ(log.content, kWriteFailedAtImport);
   EXPECT_EQ(progress.positions, (std::vector<int>{10, 0}));
+}
+
+// A library that may not be written (the read-only attribute on Windows, mode 0444 for a user
+// other than root) is refused before the first row: nothing is appended and nothing is left.
+TEST_F(RunConversionTest, ReadOnlyLibraryIsRefusedBeforeTheFirstRow) {
+#ifndef _WIN32
+  if (geteuid() == 0) GTEST_SKIP() << "root writes a file of mode 0444 (tests/hardening runs this as nobody)";
+#endif
+  box.CreateLibrary(kHeader);
+  namespace fs = std::filesystem;
+  const fs::path library(std::u8string(box.library().begin(), box.library().end()));
+  fs::permissions(library, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Run(box.WriteSource("src.sldmat", kValid));
+  fs::permissions(library, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(log.content, kWriteFailedAtImport);
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 0}));
+  EXPECT_EQ(ReadFile(box.library()), kHeader);
+  EXPECT_TRUE(testfiles::ListFolder(box.work()).empty());
 }
 
 TEST_F(RunConversionTest, ExceptionOutOfTheImportIsAnUnreadableSource) {
