@@ -158,7 +158,8 @@ TEST_F(RunConversionTest, ReadOnlyLibraryIsRefusedBeforeTheFirstRow) {
 #endif
   box.CreateLibrary(kHeader);
   namespace fs = std::filesystem;
-  const fs::path library(std::u8string(box.library().begin(), box.library().end()));
+  const std::string path = box.library();
+  const fs::path library(std::u8string(path.begin(), path.end()));
   fs::permissions(library, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   Run(box.WriteSource("src.sldmat", kValid));
   fs::permissions(library, fs::perms::owner_write, fs::perm_options::add);
