@@ -700,9 +700,9 @@ class PosixEnv final : public Env {
   bool MayReplace(const std::string& path) override {
     std::string target;
     if (path.empty() || !Resolve(path, target)) return false;
+    // The library must exist: the conversion never creates it.
     struct stat old {};
-    if (::stat(target.c_str(), &old) != 0) return errno == ENOENT;
-    if (!S_ISREG(old.st_mode)) return false;
+    if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return false;
     Descriptor probe(OpenRetrying(target.c_str(), O_WRONLY | O_NOCTTY));
     return static_cast<bool>(probe);
   }

@@ -236,12 +236,12 @@ class WindowsReadBack final : public SequentialFile {
   std::uint64_t offset_ = 0;
 };
 
-// The scratch file: opened for reading, writing and deleting, shared for reading only, so no other
-// program writes, renames or removes it while the run holds it. Removed through this very handle,
-// so another file that took its name later is never touched.
+// The scratch file: opened for reading and writing, shared for reading and deleting only, so no
+// other program writes it while the run holds it. path is empty for the one beside the library,
+// which the system deletes when it is closed.
 class WindowsScratchFile final : public ScratchFile {
  public:
-  WindowsScratchFile(HANDLE h, bool lasting) : handle_(h), lasting_(lasting) {}
+  WindowsScratchFile(HANDLE h, std::wstring path) : handle_(h), path_(std::move(path)) {}
   bool Append(std::string_view data) override { return handle_.valid() && WriteAll(handle_.get(), data, false); }
   bool Finish() override { return handle_.valid(); }
   bool Restart() override {
@@ -253,20 +253,29 @@ class WindowsScratchFile final : public ScratchFile {
     if (!handle_.valid()) return nullptr;
     return std::make_unique<WindowsReadBack>(handle_.get());
   }
+  // Removes the name only while it leads to this file: the name is opened again, its identity
+  // compared, and that handle deletes it, so a file another program put there stays.
   bool Remove() override {
     if (!handle_.valid()) return false;
-    FILE_DISPOSITION_INFO dispose{};
-    dispose.DeleteFile = TRUE;
-    const bool removed =
-        !lasting_ || SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+    bool removed = false;
+    FileState mine, named;
+    if (!path_.empty() && HandleState(handle_.get(), mine)) {
+      Handle other(CreateFileW(path_.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (other.valid() && HandleState(other.get(), named) && named.device == mine.device && named.file == mine.file) {
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        removed = SetFileInformationByHandle(other.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+      }
+    }
     handle_.Close();
     return removed;
   }
-  bool Lasting() const override { return lasting_; }
+  bool Lasting() const override { return !path_.empty(); }
 
  private:
   Handle handle_;
-  bool lasting_;
+  std::wstring path_;
 };
 
 class WindowsWritableFile final : public WritableFile {
@@ -606,8 +615,10 @@ class WindowsEnv final : public Env {
   CreateResult CreateScratchFile(const std::string& path, std::unique_ptr<ScratchFile>& file) override {
     file.reset();
     const std::wstring wide = Win32Name(path);
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // No delete access of its own: every later reader would have to share deletion (fopen does
+    // not), so the removal opens the name again and compares.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
@@ -616,7 +627,7 @@ class WindowsEnv final : public Env {
       }
       return CreateResult::Failed;
     }
-    file = std::make_unique<WindowsScratchFile>(h, true);
+    file = std::make_unique<WindowsScratchFile>(h, wide);
     return CreateResult::Created;
   }
 
@@ -627,7 +638,7 @@ class WindowsEnv final : public Env {
     for (int attempt = 0; attempt < 16; ++attempt) {
       HANDLE h = CreateFileW((stem + FreshDigits()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                              nullptr, CREATE_NEW, kNewFileMark | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-      if (h != INVALID_HANDLE_VALUE) return std::make_unique<WindowsScratchFile>(h, false);
+      if (h != INVALID_HANDLE_VALUE) return std::make_unique<WindowsScratchFile>(h, std::wstring());
       if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
     }
     return nullptr;

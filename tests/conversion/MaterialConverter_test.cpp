@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "FaultyEnv.h"
 #include "TestFiles.h"
 #include "model/KV_MaterialProperties.h"
 
@@ -479,6 +480,7 @@ TEST_F(MaterialConverterTest, FileWithoutMaterialsImportsNothing) {
 // A valid material that cannot be written makes the stage fail, so the run cannot end in "Done.";
 // one that is invalid anyway needs no library.
 TEST_F(MaterialConverterTest, LibraryNotOpenForAppendingFailsOnlyForValidMaterials) {
+  box.CreateLibrary(Library({}));
   const std::string valid = Element("V", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}});
   const std::string invalid = Element("I", {{"EX", "2e11"}});
   struct Case {
@@ -486,12 +488,26 @@ TEST_F(MaterialConverterTest, LibraryNotOpenForAppendingFailsOnlyForValidMateria
     bool result;
   } cases[] = {{invalid + valid + invalid, false}, {invalid + invalid, true}};
   for (const Case& c : cases) {
-    MaterialConverter job(Source(box.WriteSource("src.sldmat", c.file)));
-    job.libraryPath = (box.root() + "/no folder/materials.txt").c_str();
+    testenv::FaultyEnv env;
+    env.failOpenForAppend = true;
+    MaterialConverter job(Source(box.WriteSource("src.sldmat", c.file)), env);
     EXPECT_EQ(job.Import(progress), c.result);
     EXPECT_EQ(job.libraryWriteFailed, !c.result);
     EXPECT_EQ(job.invalidCount, 2) << "the scan runs in full";
   }
+  EXPECT_EQ(ReadFile(box.library()), Library({}));
+}
+
+// A library the commit could not replace fails the import before it reads a material, so that no
+// row is appended that could not be deduplicated afterwards.
+TEST_F(MaterialConverterTest, LibraryThatCannotBeReplacedFailsBeforeTheScan) {
+  MaterialConverter job(Source(box.WriteSource("src.sldmat", Element("V", {{"EX", "2e11"}}))));
+  job.libraryPath = (box.root() + "/no folder/materials.txt").c_str();
+  EXPECT_FALSE(job.Import(progress));
+  EXPECT_TRUE(job.libraryWriteFailed);
+  EXPECT_EQ(job.invalidCount, 0);
+  EXPECT_TRUE(progress.positions.empty());
+  EXPECT_TRUE(ListFolder(box.work()).empty());
 }
 
 TEST_F(MaterialConverterTest, ImportOnAFullDiskFailsAndLeavesNoPartialRow) {
