@@ -6,7 +6,13 @@
 #include "model/KV_MaterialProperties.h"
 #include "platform/Numbers.h"
 
-CsvReport::CsvReport(std::FILE* out, bool withFileColumn) : out_(out), withFileColumn_(withFileColumn) {}
+namespace {
+
+constexpr std::size_t kHeldBytes = 64 * 1024;
+
+}  // namespace
+
+CsvReport::CsvReport(platform::OutputFile* out, bool withFileColumn) : out_(out), withFileColumn_(withFileColumn) {}
 
 void CsvReport::WriteHeader() {
   if (withFileColumn_) Field("file");
@@ -79,6 +85,13 @@ void CsvReport::Field(std::string_view text) {
 
 void CsvReport::EndRow() {
   row_.append("\r\n");
-  std::fwrite(row_.data(), 1, row_.size(), out_);
+  held_.append(row_);
   row_.clear();
+  if (held_.size() >= kHeldBytes) Flush();
+}
+
+bool CsvReport::Flush() {
+  if (!held_.empty() && out_ && !failed_ && !out_->Append(held_)) failed_ = true;
+  held_.clear();
+  return !failed_;
 }

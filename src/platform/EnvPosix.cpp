@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppendJournal.h"
@@ -215,6 +216,21 @@ bool CarryAttributes(int from, int to) {
   return true;
 }
 
+FileState StateOf(const struct stat& info) {
+  FileState state;
+  state.device = static_cast<std::uint64_t>(info.st_dev);
+  state.file = static_cast<std::uint64_t>(info.st_ino);
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  state.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return state;
+}
+
+// A new file in folder that has no name until it is given one (O_TMPFILE); -1 where the file
+// system cannot make one.
+int OpenUnnamed(const std::string& folder, int access, mode_t mode) {
+  return OpenRetrying(folder.c_str(), O_TMPFILE | access, mode);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class PosixSequentialFile final : public SequentialFile {
@@ -232,10 +248,123 @@ class PosixSequentialFile final : public SequentialFile {
     return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
   }
   std::uint64_t Size() const override { return size_; }
+  bool State(FileState& state) const override {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return false;
+    state = StateOf(info);
+    return true;
+  }
 
  private:
   Descriptor fd_;
   std::uint64_t size_;
+};
+
+// Reads a descriptor that someone else owns from its start, at an offset of its own (pread), so
+// that writes through the same descriptor go on where they were.
+class PosixReadBack final : public SequentialFile {
+ public:
+  explicit PosixReadBack(int fd) : fd_(fd) {}
+  std::ptrdiff_t Read(char* data, std::size_t size) override {
+    ssize_t got;
+    do {
+      got = ::pread(fd_, data, size, static_cast<off_t>(offset_));
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) offset_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  bool SeekTo(std::uint64_t offset) override {
+    offset_ = offset;
+    return true;
+  }
+  std::uint64_t Size() const override {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  }
+  bool State(FileState& state) const override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return false;
+    state = StateOf(info);
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t offset_ = 0;
+};
+
+// The scratch file: open for reading and writing from its creation on. path is empty for an
+// unnamed one, which goes with its descriptor.
+class PosixScratchFile final : public ScratchFile {
+ public:
+  PosixScratchFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  bool Append(std::string_view data) override { return fd_ && WriteAll(fd_.get(), data.data(), data.size()); }
+  bool Finish() override { return static_cast<bool>(fd_); }
+  bool Restart() override { return fd_ && ::ftruncate(fd_.get(), 0) == 0 && ::lseek(fd_.get(), 0, SEEK_SET) == 0; }
+  std::unique_ptr<SequentialFile> ReadBack() override {
+    if (!fd_) return nullptr;
+    return std::make_unique<PosixReadBack>(fd_.get());
+  }
+  bool Remove() override {
+    bool removed = false;
+    struct stat mine {
+    }, named{};
+    // Only while the name still leads to this very file: another program may have put its own file
+    // there (a rename over it, or a delete and a new file of that name).
+    if (fd_ && !path_.empty() && ::fstat(fd_.get(), &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        SameFile(mine, named)) {
+      removed = ::unlink(path_.c_str()) == 0;
+    }
+    fd_.Close();
+    return removed;
+  }
+  bool Lasting() const override { return !path_.empty(); }
+
+ private:
+  Descriptor fd_;
+  std::string path_;
+};
+
+// A new file for a path, written beside it and renamed over it when complete; with no target, the
+// descriptor is the path's own pipe or device.
+class PosixStagedFile final : public StagedFile {
+ public:
+  PosixStagedFile(std::string target, int fd, std::string name)
+      : target_(std::move(target)), fd_(fd), name_(std::move(name)) {}
+  ~PosixStagedFile() override {
+    if (!name_.empty()) ::unlink(name_.c_str());
+  }
+
+  bool Append(std::string_view data) override { return fd_ && WriteAll(fd_.get(), data.data(), data.size()); }
+
+  bool Publish() override {
+    if (target_.empty()) return fd_.Close();  // written directly: nothing to rename
+    if (!fd_ || ::fsync(fd_.get()) != 0) return false;
+    if (name_.empty()) {
+      // Unnamed: named now through /proc, and renamed at once.
+      const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
+      for (int attempt = 0; attempt < 100 && name_.empty(); ++attempt) {
+        std::string name = RandomReplaceName(FolderOf(target_), BaseNameOf(target_) + ".new");
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          name_ = std::move(name);
+        } else if (errno != EEXIST) {
+          return false;
+        }
+      }
+      if (name_.empty()) return false;
+    }
+    if (!fd_.Close() || ::rename(name_.c_str(), target_.c_str()) != 0) return false;
+    name_.clear();
+    Descriptor directory(OpenRetrying(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY));
+    if (directory) ::fsync(directory.get());
+    return true;
+  }
+
+ private:
+  std::string target_;
+  Descriptor fd_;
+  std::string name_;  // the named new file while it exists
 };
 
 class PosixWritableFile final : public WritableFile {
@@ -411,6 +540,7 @@ class PosixReplacement final : public Replacement {
   }
 
   bool Append(std::string_view data) override {
+    if (inPlace_ && !EmptyTarget()) return false;
     const int fd = inPlace_ ? targetFd_.get() : fresh_.get();
     if (fd < 0 || !WriteAll(fd, data.data(), data.size(), &written_)) return false;
     if (written_ - writebackFrom_ >= kWritebackStep) {
@@ -423,7 +553,7 @@ class PosixReplacement final : public Replacement {
   }
 
   bool Commit() override {
-    if (inPlace_) return targetFd_ && ::fsync(targetFd_.get()) == 0 && targetFd_.Close();
+    if (inPlace_) return EmptyTarget() && targetFd_ && ::fsync(targetFd_.get()) == 0 && targetFd_.Close();
     if (!fresh_) return false;
     // Read from the library now, so what was set on it during the run comes along too; the mode
     // again after them, as an ACL sets the group bits.
@@ -431,6 +561,7 @@ class PosixReplacement final : public Replacement {
       return false;
     }
     if (::fsync(fresh_.get()) != 0) return false;
+    if (!TargetAsRequired()) return false;
     if (unnamed_) {
       if (!NameUnnamedFile()) return false;
       // Renamed at once, so the named file exists only for this instant; the content is already
@@ -458,7 +589,33 @@ class PosixReplacement final : public Replacement {
 
   bool InPlace() const override { return inPlace_; }
 
+  void RequireUnchanged(const FileState& state) override {
+    required_ = state;
+    requireState_ = true;
+  }
+  bool TargetChanged() const override { return changed_; }
+
  private:
+  // The library is still the file that was read, and nothing was written to it since: checked on
+  // the descriptor opened at the start, and that the name still leads to that file.
+  bool TargetAsRequired() {
+    if (!requireState_) return true;
+    struct stat open {
+    }, named{};
+    changed_ = !targetFd_ || ::fstat(targetFd_.get(), &open) != 0 || !(StateOf(open) == required_) ||
+               ::stat(target_.c_str(), &named) != 0 || !SameFile(open, named);
+    return !changed_;
+  }
+
+  // An in-place rewrite empties the library just before its first byte, not at the start, so the
+  // check comes as late as it can.
+  bool EmptyTarget() {
+    if (emptied_) return true;
+    if (!TargetAsRequired() || !targetFd_ || ::ftruncate(targetFd_.get(), 0) != 0) return false;
+    emptied_ = true;
+    return true;
+  }
+
   std::string ProcPath() const { return "/proc/self/fd/" + std::to_string(fresh_.get()); }
 
   bool NameUnnamedFile() {
@@ -483,7 +640,7 @@ class PosixReplacement final : public Replacement {
   }
 
   bool StartInPlace() {
-    if (!targetFd_ || ::ftruncate(targetFd_.get(), 0) != 0) return false;
+    if (!targetFd_) return false;
     inPlace_ = true;
     return true;
   }
@@ -496,6 +653,10 @@ class PosixReplacement final : public Replacement {
   bool inPlace_ = false;
   bool marked_ = false;
   mode_t mode_ = 0;
+  bool emptied_ = false;
+  bool requireState_ = false;
+  bool changed_ = false;
+  FileState required_;
   std::uint64_t written_ = 0;
   std::uint64_t writebackFrom_ = 0;
 };
@@ -566,6 +727,93 @@ class PosixEnv final : public Env {
   }
 
   bool RemoveFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+  CreateResult CreateScratchFile(const std::string& path, std::unique_ptr<ScratchFile>& file) override {
+    const int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    file = std::make_unique<PosixScratchFile>(fd, path);
+    return CreateResult::Created;
+  }
+
+  std::unique_ptr<ScratchFile> CreateScratchBeside(const std::string& libraryPath) override {
+    std::string target;
+    if (libraryPath.empty() || !Resolve(libraryPath, target)) return nullptr;
+    // Unnamed, so nothing is left behind whatever ends the process; a file system without unnamed
+    // files gives no scratch place here.
+    const int fd = OpenUnnamed(FolderOf(target), O_RDWR, 0600);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixScratchFile>(fd, std::string());
+  }
+
+  std::unique_ptr<StagedFile> BeginNewFile(const std::string& path) override {
+    if (path.empty()) return nullptr;
+    // A pipe or a device ("--report /dev/fd/3", a shell's ">(gzip)") has no earlier content to
+    // keep: written directly.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+      Descriptor direct(OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY));
+      if (!direct) return nullptr;
+      return std::make_unique<PosixStagedFile>(std::string(), direct.Release(), std::string());
+    }
+    std::string target;
+    if (!Resolve(path, target)) return nullptr;
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    if (existed) {
+      // Only a file this user may write, as when it is opened for writing.
+      if (!S_ISREG(old.st_mode)) return nullptr;
+      Descriptor probe(OpenRetrying(target.c_str(), O_WRONLY | O_NOCTTY));
+      if (!probe) return nullptr;
+    }
+    const std::string folder = FolderOf(target);
+    Descriptor fd(OpenUnnamed(folder, O_WRONLY, 0600));
+    std::string name;
+    if (fd && ::access(("/proc/self/fd/" + std::to_string(fd.get())).c_str(), F_OK) != 0) fd.Close();
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+      name = RandomReplaceName(folder, BaseNameOf(target) + ".new");
+      fd.Reset(OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+      if (!fd && errno != EEXIST) return nullptr;
+    }
+    if (!fd) return nullptr;
+    // The file keeps the owner, group and mode of the one it replaces where it can; another user's
+    // file that this user may write becomes this user's, as a copy of it would.
+    if (existed && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      // Kept as this user's.
+    }
+    if (::fchmod(fd.get(), existed ? (old.st_mode & 07777) : (0666 & ~CurrentUmask())) != 0) {
+      if (!name.empty()) ::unlink(name.c_str());
+      return nullptr;
+    }
+    return std::make_unique<PosixStagedFile>(target, fd.Release(), name);
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    struct stat first {
+    }, second{};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) return SameFile(first, second);
+    std::string folderA, nameA, folderB, nameB;
+    if (!Locate(a, folderA, nameA) || !Locate(b, folderB, nameB) || nameA != nameB) return false;
+    return ::stat(folderA.c_str(), &first) == 0 && ::stat(folderB.c_str(), &second) == 0 && SameFile(first, second);
+  }
+
+  bool Locate(const std::string& path, std::string& folder, std::string& name) override {
+    std::string target;
+    if (path.empty() || !Resolve(path, target)) return false;
+    name = BaseNameOf(target);
+    folder = FolderOf(target);
+    std::string real;
+    if (Resolve(folder, real)) folder = real;
+    return !name.empty() && name != "." && name != "..";
+  }
+
+  bool MayReplace(const std::string& path) override {
+    std::string target;
+    if (path.empty() || !Resolve(path, target)) return false;
+    // The library must exist: the conversion never creates it.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return false;
+    Descriptor probe(OpenRetrying(target.c_str(), O_WRONLY | O_NOCTTY));
+    return static_cast<bool>(probe);
+  }
 
   std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) override {
     if (path.empty()) return nullptr;

@@ -8,10 +8,13 @@
 
 #include <atomic>
 #include <climits>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "AppendJournal.h"
 #include "Env.h"
+#include "Path.h"
 #include "WindowsPath.h"
 
 namespace platform {
@@ -25,6 +28,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // attributes go before the rename.
 constexpr DWORD kNewFileMark = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 constexpr wchar_t kNewFileInfix[] = L".veltrana-new-";
+// The scratch file beside the library, where the current folder takes none: marked alike, and
+// deleted by the system when it is closed.
+constexpr wchar_t kScratchInfix[] = L".veltrana-scratch-";
 constexpr std::size_t kNewFileDigits = 16;
 
 // A rename over a file that another program holds open without sharing deletion fails. The
@@ -114,6 +120,68 @@ std::wstring NameOf(const std::wstring& path) {
   return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
+bool HandleState(HANDLE h, FileState& state) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  state.device = info.dwVolumeSerialNumber;
+  state.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  state.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  state.modified = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                             info.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+// A handle that asks nothing of the file but its attributes: opens files and folders alike, and
+// is refused by no sharing mode.
+HANDLE OpenForIdentity(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return path;
+  std::wstring full(need, L'\0');
+  const DWORD n = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+  if (n == 0 || n >= need) return path;
+  full.resize(n);
+  return full;
+}
+
+std::string NarrowName(const std::wstring& wide) {
+  ON_wString units;
+  for (wchar_t c : wide) units += static_cast<char16_t>(c);
+  return NarrowPath(units).str();
+}
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// Where path leads: the final path of what exists there, or of its folder followed by its name.
+bool LocateWide(const std::wstring& path, std::wstring& folder, std::wstring& name) {
+  std::wstring full;
+  {
+    Handle h(OpenForIdentity(path));
+    if (h.valid()) full = FinalPath(h.get());
+  }
+  if (full.empty()) {
+    full = FullPath(path);
+    folder = FolderOf(full);
+    name = NameOf(full);
+    Handle h(OpenForIdentity(folder));
+    if (h.valid()) {
+      const std::wstring real = FinalPath(h.get());
+      if (!real.empty()) folder = real;
+    }
+  } else {
+    folder = FolderOf(full);
+    name = NameOf(full);
+  }
+  return !name.empty() && name != L"." && name != L"..";
+}
+
 class WindowsSequentialFile final : public SequentialFile {
  public:
   WindowsSequentialFile(HANDLE h, std::uint64_t size) : handle_(h), size_(size) {}
@@ -130,10 +198,84 @@ class WindowsSequentialFile final : public SequentialFile {
     return SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN) != 0;
   }
   std::uint64_t Size() const override { return size_; }
+  bool State(FileState& state) const override { return HandleState(handle_.get(), state); }
 
  private:
   Handle handle_;
   std::uint64_t size_;
+};
+
+// Reads a handle that the scratch file owns from its start. ReadFile with an offset moves the
+// handle's own position too, which the scratch file sets again before it writes (Restart).
+class WindowsReadBack final : public SequentialFile {
+ public:
+  explicit WindowsReadBack(HANDLE h) : handle_(h) {}
+  std::ptrdiff_t Read(char* data, std::size_t size) override {
+    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset_ & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset_ >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle_, data, want, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    offset_ += got;
+    return static_cast<std::ptrdiff_t>(got);
+  }
+  bool SeekTo(std::uint64_t offset) override {
+    offset_ = offset;
+    return true;
+  }
+  std::uint64_t Size() const override {
+    std::uint64_t size = 0;
+    FileSize(handle_, size);
+    return size;
+  }
+  bool State(FileState& state) const override { return HandleState(handle_, state); }
+
+ private:
+  HANDLE handle_;
+  std::uint64_t offset_ = 0;
+};
+
+// The scratch file: opened for reading and writing, shared for reading and deleting only, so no
+// other program writes it while the run holds it. path is empty for the one beside the library,
+// which the system deletes when it is closed.
+class WindowsScratchFile final : public ScratchFile {
+ public:
+  WindowsScratchFile(HANDLE h, std::wstring path) : handle_(h), path_(std::move(path)) {}
+  bool Append(std::string_view data) override { return handle_.valid() && WriteAll(handle_.get(), data, false); }
+  bool Finish() override { return handle_.valid(); }
+  bool Restart() override {
+    LARGE_INTEGER start{};
+    return handle_.valid() && SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(handle_.get());
+  }
+  std::unique_ptr<SequentialFile> ReadBack() override {
+    if (!handle_.valid()) return nullptr;
+    return std::make_unique<WindowsReadBack>(handle_.get());
+  }
+  // Removes the name only while it leads to this file: the name is opened again, its identity
+  // compared, and that handle deletes it, so a file another program put there stays.
+  bool Remove() override {
+    if (!handle_.valid()) return false;
+    bool removed = false;
+    FileState mine, named;
+    if (!path_.empty() && HandleState(handle_.get(), mine)) {
+      Handle other(CreateFileW(path_.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (other.valid() && HandleState(other.get(), named) && named.device == mine.device && named.file == mine.file) {
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        removed = SetFileInformationByHandle(other.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+      }
+    }
+    handle_.Close();
+    return removed;
+  }
+  bool Lasting() const override { return !path_.empty(); }
+
+ private:
+  Handle handle_;
+  std::wstring path_;
 };
 
 class WindowsWritableFile final : public WritableFile {
@@ -313,12 +455,14 @@ class WindowsReplacement final : public Replacement {
   }
 
   bool Append(std::string_view data) override {
+    if (InPlace() && !EmptyTarget()) return false;
     if (!WriteAll(file_.get(), data, false)) failed_ = true;
     return !failed_;
   }
 
   bool Commit() override {
     if (committed_) return true;
+    if (InPlace() && !EmptyTarget()) return false;
     if (failed_ || !FlushFileBuffers(file_.get())) return false;
     if (InPlace()) return committed_ = file_.Close();
     // The library's own attributes (hidden, archive, ...) replace the mark; then the rename, written
@@ -329,6 +473,7 @@ class WindowsReplacement final : public Replacement {
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileAttributesW(newPath_.c_str(), attributes)) return false;
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+      if (!TargetAsRequired()) return false;
       if (MoveFileExW(newPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return committed_ = true;
       }
@@ -341,13 +486,83 @@ class WindowsReplacement final : public Replacement {
 
   bool InPlace() const override { return newPath_.empty(); }
 
+  void RequireUnchanged(const FileState& state) override {
+    required_ = state;
+    requireState_ = true;
+  }
+  bool TargetChanged() const override { return changed_; }
+
  private:
+  // The library is still the file that was read, unwritten since: asked of a handle opened on its
+  // path right before the rename (and closed again, as a rename over a file that any handle holds
+  // open fails), and for a rewrite in place of the handle that will write it.
+  bool TargetAsRequired() {
+    if (!requireState_) return true;
+    FileState now;
+    {
+      Handle named(OpenForIdentity(target_));
+      changed_ = !named.valid() || !HandleState(named.get(), now) || !(now == required_);
+    }
+    if (!changed_ && InPlace()) changed_ = !HandleState(file_.get(), now) || !(now == required_);
+    return !changed_;
+  }
+
+  // A rewrite in place empties the library just before its first byte, after the check.
+  bool EmptyTarget() {
+    if (emptied_) return true;
+    LARGE_INTEGER start{};
+    if (!TargetAsRequired() || !Truncate(file_.get(), 0) ||
+        !SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
+      return false;
+    }
+    emptied_ = true;
+    return true;
+  }
+
   Handle file_;
   std::wstring target_;
   std::wstring newPath_;
   DWORD targetAttributes_;
   bool failed_ = false;
   bool committed_ = false;
+  bool emptied_ = false;
+  bool requireState_ = false;
+  bool changed_ = false;
+  FileState required_;
+};
+
+// A new file beside its path, hidden while it is written, renamed over the path when complete.
+class WindowsStagedFile final : public StagedFile {
+ public:
+  WindowsStagedFile(HANDLE h, std::wstring target, std::wstring newPath, DWORD attributes)
+      : file_(h), target_(std::move(target)), newPath_(std::move(newPath)), attributes_(attributes) {}
+  ~WindowsStagedFile() override {
+    if (published_) return;
+    file_.Close();
+    DeleteFileW(newPath_.c_str());
+  }
+  bool Append(std::string_view data) override { return file_.valid() && WriteAll(file_.get(), data, false); }
+  bool Publish() override {
+    if (published_) return true;
+    if (!file_.valid() || !FlushFileBuffers(file_.get()) || !file_.Close()) return false;
+    if (!SetFileAttributesW(newPath_.c_str(), attributes_)) return false;
+    for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+      if (MoveFileExW(newPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return published_ = true;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
+      Sleep(kReplacePauseMs);
+    }
+    return false;
+  }
+
+ private:
+  Handle file_;
+  std::wstring target_;
+  std::wstring newPath_;
+  DWORD attributes_;
+  bool published_ = false;
 };
 
 class WindowsLibraryLock final : public LibraryLock {
@@ -454,6 +669,114 @@ class WindowsEnv final : public Env {
 
   bool RemoveFile(const std::string& path) override { return DeleteFileW(Win32Name(path).c_str()) != 0; }
 
+  CreateResult CreateScratchFile(const std::string& path, std::unique_ptr<ScratchFile>& file) override {
+    file.reset();
+    const std::wstring wide = Win32Name(path);
+    // No delete access of its own: every later reader would have to share deletion (fopen does
+    // not), so the removal opens the name again and compares.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+          GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return CreateResult::Exists;
+      }
+      return CreateResult::Failed;
+    }
+    file = std::make_unique<WindowsScratchFile>(h, wide);
+    return CreateResult::Created;
+  }
+
+  std::unique_ptr<ScratchFile> CreateScratchBeside(const std::string& libraryPath) override {
+    const std::wstring target = ResolvedLibrary(Win32Name(libraryPath));
+    const std::wstring stem = FolderOf(target) + L"\\." + NameOf(target) + kScratchInfix;
+    // Deleted by the system when its last handle closes, however the process ends.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      HANDLE h = CreateFileW((stem + FreshDigits()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                             nullptr, CREATE_NEW, kNewFileMark | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (h != INVALID_HANDLE_VALUE) return std::make_unique<WindowsScratchFile>(h, std::wstring());
+      if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<StagedFile> BeginNewFile(const std::string& path) override {
+    const std::wstring wide = Win32Name(path);
+    std::wstring target;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    {
+      // A file there must be one this user may write; a folder does not open without backup
+      // semantics, so it is refused here too.
+      Handle existing(
+          CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (existing.valid()) {
+        target = FinalPath(existing.get());
+        if (target.empty()) target = wide;
+        const DWORD old = GetFileAttributesW(target.c_str());
+        if (old == INVALID_FILE_ATTRIBUTES || (old & FILE_ATTRIBUTE_READONLY)) return nullptr;
+        attributes = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+      } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+        target = FullPath(wide);
+      } else {
+        return nullptr;
+      }
+    }
+    const std::wstring stem = FolderOf(target) + L"\\." + NameOf(target) + kNewFileInfix;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::wstring newPath = stem + FreshDigits();
+      HANDLE h = CreateFileW(newPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
+      if (h != INVALID_HANDLE_VALUE) return std::make_unique<WindowsStagedFile>(h, target, newPath, attributes);
+      if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+    }
+    return nullptr;
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    const std::wstring wa = Win32Name(a);
+    const std::wstring wb = Win32Name(b);
+    {
+      Handle first(OpenForIdentity(wa));
+      Handle second(OpenForIdentity(wb));
+      FileState sa, sb;
+      if (first.valid() && second.valid() && HandleState(first.get(), sa) && HandleState(second.get(), sb)) {
+        return sa.device == sb.device && sa.file == sb.file;
+      }
+    }
+    std::wstring folderA, nameA, folderB, nameB;
+    if (!LocateWide(wa, folderA, nameA) || !LocateWide(wb, folderB, nameB) || !SameNameIgnoringCase(nameA, nameB)) {
+      return false;
+    }
+    Handle first(OpenForIdentity(folderA));
+    Handle second(OpenForIdentity(folderB));
+    FileState sa, sb;
+    return first.valid() && second.valid() && HandleState(first.get(), sa) && HandleState(second.get(), sb) &&
+           sa.device == sb.device && sa.file == sb.file;
+  }
+
+  bool Locate(const std::string& path, std::string& folder, std::string& name) override {
+    std::wstring wideFolder, wideName;
+    if (!LocateWide(Win32Name(path), wideFolder, wideName)) return false;
+    folder = NarrowName(wideFolder);
+    name = NarrowName(wideName);
+    return true;
+  }
+
+  bool MayReplace(const std::string& path) override {
+    std::wstring target;
+    {
+      Handle library(CreateFileW(Win32Name(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!library.valid()) return false;
+      target = FinalPath(library.get());
+    }
+    if (target.empty()) target = Win32Name(path);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+  }
+
   std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) override {
     const std::wstring wide = Win32Name(path);
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
@@ -505,9 +828,10 @@ class WindowsEnv final : public Env {
     }
     if (!noNewFile) return nullptr;
 
-    // No new file beside it (a folder this user may not write): rewrite the library itself.
-    HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    // No new file beside it (a folder this user may not write): rewrite the library itself, emptied
+    // only when the first byte is written.
+    HANDLE h = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsReplacement>(h, target, std::wstring(), attributes);
   }
