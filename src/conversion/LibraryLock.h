@@ -22,8 +22,8 @@ class LibraryLock {
   // Locks the library at libraryPath (a symbolic link followed, as the commit follows it). When
   // another holder has it, calls the wait notifier and then blocks. Once held, removes the files a
   // killed commit of this library left (only those that carry the commit's mark). A lock the host
-  // cannot take leaves IsHeld false: the conversion then goes on unguarded, as it would without
-  // this lock, and fails or succeeds on its own terms. A holder that only reads (a dry run) passes
+  // cannot take leaves IsHeld false: a conversion then fails before it changes anything (a dry
+  // run, which only reads, goes on). A holder that only reads (a dry run) passes
   // removeLeftovers false and so changes nothing beside the library.
   explicit LibraryLock(const ON_String& libraryPath, platform::Env& env = platform::Env::Default(),
                        bool removeLeftovers = true);

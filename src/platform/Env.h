@@ -116,7 +116,7 @@ class Env {
 
   // Takes the lock that keeps two conversions of the library at path apart (the Veltrana product
   // and other programs are never blocked by it). When another holder has it, calls onWait once and
-  // waits. Null when the host cannot take it: the conversion then goes on unguarded.
+  // waits. Null when the host cannot take it: the conversion then fails before it changes anything.
   virtual std::unique_ptr<LibraryLock> LockLibrary(const std::string& path, const std::function<void()>& onWait) = 0;
 
   // Removes what a killed BeginReplace of the library at path left beside it: only files that carry

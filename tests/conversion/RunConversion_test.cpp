@@ -219,12 +219,13 @@ const HostFault kHostFaults[] = {
      {10, 20, 70, 80, 0},
      kHeader + kSteelRow + kSteelRow,
      true},
-    // Without the lock the conversion goes on unguarded, as it would on a host without one.
+    // Unguarded, a conversion beside another one loses rows: it fails before the first row.
     {"LockCannotBeTaken",
      [](testenv::FaultyEnv& env) { env.failLock = true; },
-     Deduplicated(0, 1) + kDone,
-     {10, 20, 70, 80, 100},
-     kHeader + kSteelRow,
+     "Converting:\r\nERROR:Couldn't lock your materials file against another conversion, so nothing was \r\n"
+     "changed. Please try again.",
+     {10, 0},
+     kHeader,
      false},
 };
 
