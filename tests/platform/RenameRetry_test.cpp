@@ -63,6 +63,6 @@ const RenameCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenameRetryTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
