@@ -503,8 +503,16 @@ HANDLE CreateOrOpenLock(const std::wstring& name) {
   }
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
   HANDLE mutex = CreateMutexW(descriptor ? &attributes : nullptr, FALSE, name.c_str());
-  const DWORD error = mutex ? ERROR_SUCCESS : GetLastError();
-  if (descriptor) LocalFree(descriptor);
+  DWORD error = mutex ? ERROR_SUCCESS : GetLastError();
+  if (descriptor) {
+    LocalFree(descriptor);
+    // A label above the caller's own integrity cannot be set (a low-integrity caller): then the
+    // system's defaults, which serve a caller on its own.
+    if (!mutex && error != ERROR_ACCESS_DENIED) {
+      mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+      error = mutex ? ERROR_SUCCESS : GetLastError();
+    }
+  }
   // An existing mutex is asked for all rights; a run that may only wait on it and release it (one
   // an elevated run made without our rules) opens it with just those.
   if (!mutex && error == ERROR_ACCESS_DENIED) mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());

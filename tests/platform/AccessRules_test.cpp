@@ -36,7 +36,7 @@ TEST(AccessRules, OnlyRulesThatAllCameFromTheFolderAreLeftToIt) {
   auto oneOfItsOwn = Acl({true, false});
   auto ownOnly = Acl({false});
   auto empty = Acl({});
-  const auto* acl = [](std::vector<unsigned char>& bytes) { return reinterpret_cast<const ACL*>(bytes.data()); };
+  const auto acl = [](std::vector<unsigned char>& bytes) { return reinterpret_cast<const ACL*>(bytes.data()); };
 
   EXPECT_TRUE(platform::RulesComeFromTheFolder(acl(inheritedOnly), 0));
   // A protected list keeps the folder's rules out: the new file would get others.
