@@ -293,6 +293,22 @@ TEST_F(EnvWindows, LockKeepsTwoConversionsOfOneLibraryApart) {
   EXPECT_NE(unrelated, nullptr);
 }
 
+// True when both names open one file.
+bool SameFile(const fs::path& a, const fs::path& b) {
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const fs::path* names[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = CreateFileW(names[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info[i]);
+    CloseHandle(h);
+    if (!ok) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
 // Takes the lock on another thread (a mutex is the thread's: the one that holds it takes it again
 // at once) and says whether it had to wait for it.
 class OtherRun {
@@ -304,7 +320,10 @@ class OtherRun {
       while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
   }
-  ~OtherRun() {
+  ~OtherRun() { End(); }
+  // Gives the lock back (once it has it) and ends.
+  void End() {
+    if (!thread_.joinable()) return;
     release_ = true;
     thread_.join();
   }
@@ -344,7 +363,9 @@ TEST_F(EnvWindows, EverySpellingAndLinkOfALibraryMeetsInOneLock) {
   if (CreateHardLinkW((folder_ / "other" / "hard.txt").c_str(), library_.c_str(), nullptr)) {
     spellings.emplace_back("hard link in another folder", Utf8(folder_ / "other" / "hard.txt"));
   }
-  if (CreateSymbolicLinkW((folder_ / "other" / "soft.txt").c_str(), library_.c_str(), 0x2 /* unprivileged */)) {
+  // Only where the host follows the link to the library (Windows does; Wine's own links may not be).
+  if (CreateSymbolicLinkW((folder_ / "other" / "soft.txt").c_str(), library_.c_str(), 0x2 /* unprivileged */) &&
+      SameFile(folder_ / "other" / "soft.txt", library_)) {
     spellings.emplace_back("symbolic link in another folder", Utf8(folder_ / "other" / "soft.txt"));
   }
   for (const auto& [label, path] : spellings) {
@@ -380,6 +401,8 @@ TEST_F(EnvWindows, LockFollowsTheLibraryThatTheHoldersCommitPutInPlace) {
   ASSERT_TRUE(waiter.Got());
   OtherRun third(env_, Utf8(library_));
   EXPECT_TRUE(third.Waits());
+  waiter.End();
+  EXPECT_TRUE(third.Got());
 }
 
 // A library not made yet is locked by its name; once the first run made it, the second, which
@@ -395,6 +418,8 @@ TEST_F(EnvWindows, LockOfALibraryNotMadeYetBecomesTheFilesLock) {
   ASSERT_TRUE(waiter.Got());
   OtherRun third(env_, Utf8(fresh));
   EXPECT_TRUE(third.Waits());
+  waiter.End();
+  EXPECT_TRUE(third.Got());
 }
 
 // A library path of about 250 characters: the new file beside it passes MAX_PATH, so every call
