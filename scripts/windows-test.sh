@@ -145,7 +145,7 @@ reg_default() { wine_run reg query "$1" /ve 2>/dev/null | tr -d '\r' | grep -F '
   fail "no SupportedTypes entry"
 reg_value "$classes\Applications\veltrana-importer.exe" FriendlyAppName | grep -q 'Veltrana Material Importer' ||
   fail "no friendly name"
-for key in "$classes\$progid\shell\open\command" "$classes\Applications\veltrana-importer.exe\shell\open\command"; do
+for key in "$classes\\$progid\shell\open\command" "$classes\Applications\veltrana-importer.exe\shell\open\command"; do
   reg_default "$key" | grep -qF '"C:\Program Files\Veltrana Material Importer\bin\veltrana-importer.exe" -- "%1"' ||
     fail "$key is not the window with the file: $(reg_default "$key")"
 done
@@ -168,7 +168,7 @@ for _ in $(seq 1 60); do
 done
 [ ! -e "$installed" ] || fail "the uninstaller left $(find "$installed")"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu entry"
-for key in "$classes\$progid" "$classes\Applications\veltrana-importer.exe" "$classes\.sldmat\OpenWithProgids"; do
+for key in "$classes\\$progid" "$classes\Applications\veltrana-importer.exe" "$classes\.sldmat\OpenWithProgids"; do
   ! wine_run reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left $key"
 done
 reg_default "$classes\.sldmat" | grep -q SldWorks.Material || fail "the uninstaller took SolidWorks' .sldmat entry"
