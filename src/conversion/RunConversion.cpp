@@ -20,8 +20,7 @@ const char16_t kDuplicatesFailed[] =
     u"materials from your file. Please try again.";
 const char16_t kWriteFailed[] = u"\r\nERROR:Couldn't write to materials file. Please try again.";
 const char16_t kLockFailed[] =
-    u"\r\nERROR:Couldn't lock your materials file against another conversion, so nothing was \r\n"
-    u"changed. Please try again.";
+    u"\r\nERROR:Couldn't lock the materials file against other conversions. Nothing was changed.";
 
 // "\r\n" + count + suffix: plain decimal digits, as a default narrow stream writes an int.
 ON_wString CountLine(int count, const char* suffix) {
@@ -52,7 +51,7 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   // From the first appended row to the commit, another conversion of this library would lose rows.
   // A dry run only reads, and holds the lock just for that.
   LibraryLock lock(job.libraryPath, env, !job.dryRun);
-  // Unguarded, a conversion beside another one loses rows: without the lock nothing is appended.
+  // Never unguarded: two conversions at once lose rows. A dry run reads only, and may read without it.
   if (!lock.IsHeld() && !job.dryRun) return Fail(log, progress, kLockFailed);
   bool imported;
   try {

@@ -219,11 +219,10 @@ const HostFault kHostFaults[] = {
      {10, 20, 70, 80, 0},
      kHeader + kSteelRow + kSteelRow,
      true},
-    // Unguarded, a conversion beside another one loses rows: it fails before the first row.
+    // Never unguarded: without the lock nothing is appended or written.
     {"LockCannotBeTaken",
      [](testenv::FaultyEnv& env) { env.failLock = true; },
-     "Converting:\r\nERROR:Couldn't lock your materials file against another conversion, so nothing was \r\n"
-     "changed. Please try again.",
+     "Converting:\r\nERROR:Couldn't lock the materials file against other conversions. Nothing was changed.",
      {10, 0},
      kHeader,
      false},
