@@ -3,7 +3,8 @@
 # (mingw-w64 cross build), veltrana-import.exe against the Linux build (the same libraries byte for
 # byte and the same log, from paths with non-ASCII letters), the native window on a virtual display
 # (driven through its controls, and a screenshot kept as build/windows/window-windows.png), and the
-# installer (silent install, the installed tool and window run, silent uninstall removes them).
+# installer (silent install, the installed tool and window run, the Start-menu entry starts in the
+# user's profile, "Open with" registered; silent uninstall removes them and those keys).
 # Called by scripts/test.sh; needs the default preset's veltrana-import, which it builds when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -147,6 +148,11 @@ python3 scripts/xwd-to-png.py "$shot/screen.xwd" build/windows/window-windows.pn
 echo "build/windows/window-windows.png"
 
 step "installer: silent install, run, silent uninstall"
+classes='HKLM\Software\Classes'
+progid=Veltrana.MaterialImporter.sldmat
+# SolidWorks' own claim on the file type (a default value and no subkey), which the uninstaller
+# must leave as it found it.
+wine_run reg add "$classes\.sldmat" /ve /d SldWorks.Material /f >/dev/null 2>&1 || fail "could not seed .sldmat"
 wine_run "$installer" /S >"$work/install.log" 2>&1 || fail "the installer failed: $(cat "$work/install.log")"
 installed="$WINEPREFIX/drive_c/Program Files/Veltrana Material Importer"
 [ -f "$installed/bin/veltrana-import.exe" ] || fail "nothing installed at $installed/bin"
@@ -154,6 +160,26 @@ installed="$WINEPREFIX/drive_c/Program Files/Veltrana Material Importer"
 [ -f "$installed/bin/veltrana-importer.exe" ] || fail "no window installed at $installed/bin"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Veltrana Material Importer/Veltrana Material Importer.lnk"
 [ -f "$shortcut" ] || fail "no Start-menu entry; the Start menu holds: $(find "$WINEPREFIX/drive_c" -name '*.lnk')"
+# The entry starts the window in the user's profile, never in Program Files (where a standard user
+# may create no file): the link's working folder is stored as %USERPROFILE% (UTF-16 in the link).
+python3 - "$shortcut" <<'PY' || fail "the Start-menu entry does not start in the user's profile"
+import sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if "%USERPROFILE%".encode("utf-16-le") in data or b"%USERPROFILE%" in data else 1)
+PY
+# "Open with": the keys the installer writes, each as Windows reads it.
+reg_value() { wine_run reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | grep -F "$2" || true; }
+reg_default() { wine_run reg query "$1" /ve 2>/dev/null | tr -d '\r' | grep -F 'REG_SZ' || true; }
+[ -n "$(reg_value "$classes\.sldmat\OpenWithProgids" "$progid")" ] || fail "no OpenWithProgids entry for .sldmat"
+[ -n "$(reg_value "$classes\Applications\veltrana-importer.exe\SupportedTypes" .sldmat)" ] ||
+  fail "no SupportedTypes entry"
+reg_value "$classes\Applications\veltrana-importer.exe" FriendlyAppName | grep -q 'Veltrana Material Importer' ||
+  fail "no friendly name"
+for key in "$classes\\$progid\shell\open\command" "$classes\Applications\veltrana-importer.exe\shell\open\command"; do
+  reg_default "$key" | grep -qF '"C:\Program Files\Veltrana Material Importer\bin\veltrana-importer.exe" -- "%1"' ||
+    fail "$key is not the window with the file: $(reg_default "$key")"
+done
+echo "Open with: registered for .sldmat"
 version=$(wine_run 'C:\Program Files\Veltrana Material Importer\bin\veltrana-import.exe' --version 2>&1) ||
   fail "the installed tool failed: $version"
 [ "$version" = "veltrana-import 1.0.0.1" ] || fail "the installed tool says: $version"
@@ -172,5 +198,10 @@ for _ in $(seq 1 60); do
 done
 [ ! -e "$installed" ] || fail "the uninstaller left $(find "$installed")"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu entry"
+for key in "$classes\\$progid" "$classes\Applications\veltrana-importer.exe" "$classes\.sldmat\OpenWithProgids"; do
+  ! wine_run reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left $key"
+done
+reg_default "$classes\.sldmat" | grep -q SldWorks.Material || fail "the uninstaller took SolidWorks' .sldmat entry"
+echo "the uninstaller removed exactly its own keys"
 echo "installed, ran and removed"
 step "done"

@@ -155,7 +155,7 @@ std::string IdentityOf(const struct stat& info) {
          std::to_string(static_cast<unsigned long long>(info.st_ino));
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // True when the file open at fd carries the replacement mark set on this very file.
 bool HasOwnReplaceMark(int fd, const struct stat& info) {
@@ -313,7 +313,7 @@ class PosixScratchFile final : public ScratchFile {
     // Only while the name still leads to this very file: another program may have put its own file
     // there (a rename over it, or a delete and a new file of that name).
     if (fd_ && !path_.empty() && ::fstat(fd_.get(), &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
-        SameFile(mine, named)) {
+        SameInode(mine, named)) {
       removed = ::unlink(path_.c_str()) == 0;
     }
     fd_.Close();
@@ -603,7 +603,7 @@ class PosixReplacement final : public Replacement {
     struct stat open {
     }, named{};
     changed_ = !targetFd_ || ::fstat(targetFd_.get(), &open) != 0 || !(StateOf(open) == required_) ||
-               ::stat(target_.c_str(), &named) != 0 || !SameFile(open, named);
+               ::stat(target_.c_str(), &named) != 0 || !SameInode(open, named);
     return !changed_;
   }
 
@@ -789,10 +789,10 @@ class PosixEnv final : public Env {
   bool SameFile(const std::string& a, const std::string& b) override {
     struct stat first {
     }, second{};
-    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) return SameFile(first, second);
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) return SameInode(first, second);
     std::string folderA, nameA, folderB, nameB;
     if (!Locate(a, folderA, nameA) || !Locate(b, folderB, nameB) || nameA != nameB) return false;
-    return ::stat(folderA.c_str(), &first) == 0 && ::stat(folderB.c_str(), &second) == 0 && SameFile(first, second);
+    return ::stat(folderA.c_str(), &first) == 0 && ::stat(folderB.c_str(), &second) == 0 && SameInode(first, second);
   }
 
   bool Locate(const std::string& path, std::string& folder, std::string& name) override {
@@ -863,7 +863,7 @@ class PosixEnv final : public Env {
       struct stat held {};
       struct stat named {};
       if (::fstat(fd.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0) return nullptr;
-      if (SameFile(held, named)) return std::make_unique<PosixLibraryLock>(fd.Release(), waited);
+      if (SameInode(held, named)) return std::make_unique<PosixLibraryLock>(fd.Release(), waited);
     }
     return nullptr;
   }
@@ -904,7 +904,7 @@ class PosixEnv final : public Env {
       }
       // Unlinked only while the name still leads to the file that was checked.
       struct stat named {};
-      if (::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(info, named)) continue;
+      if (::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(info, named)) continue;
       ::unlinkat(folder.get(), name.c_str(), 0);
     }
   }

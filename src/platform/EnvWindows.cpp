@@ -5,16 +5,22 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "AccessRules.h"
 #include "AppendJournal.h"
 #include "Env.h"
 #include "Path.h"
+#include "RenameRetry.h"
 #include "WindowsPath.h"
 
 namespace platform {
@@ -51,6 +57,12 @@ class Handle {
     h_ = h;
   }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  // Hands the handle over without closing it.
+  HANDLE Release() {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   bool Close() {
     if (!valid()) return true;
     const bool ok = CloseHandle(h_) != 0;
@@ -96,11 +108,10 @@ bool Truncate(HANDLE h, std::uint64_t size) {
   return SetFileInformationByHandle(h, FileEndOfFileInfo, &info, sizeof info) != 0;
 }
 
-// The full path a handle's file goes by, links followed; empty when the host cannot say.
-std::wstring FinalPath(HANDLE h) {
+std::wstring FinalPath(HANDLE h, DWORD form) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), form);
     if (n == 0) return std::wstring();
     if (n < path.size()) {
       path.resize(n);
@@ -108,6 +119,15 @@ std::wstring FinalPath(HANDLE h) {
     }
     path.resize(n + 1);
   }
+}
+
+// The full path a handle's file goes by, links followed (in the \\?\ form, so any length opens);
+// empty when the host cannot say. Some network file systems refuse the normalized name; the name
+// as opened is then as good for our use.
+std::wstring FinalPath(HANDLE h) {
+  std::wstring path = FinalPath(h, FILE_NAME_NORMALIZED);
+  if (path.empty()) path = FinalPath(h, FILE_NAME_OPENED);
+  return path;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -443,13 +463,57 @@ class WindowsAppendFile final : public AppendFile {
   bool noJournal_ = false;
 };
 
+// Sorts a failed rename's error for RenameWithRetries.
+RenameAnswer RenameError(DWORD error) {
+  switch (error) {
+    case ERROR_INVALID_PARAMETER:  // 87: Wine, and Windows before 10 1607, lack FileRenameInfoEx
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:  // FAT volumes and some shares
+      return RenameAnswer::Unsupported;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return RenameAnswer::Busy;
+    default:
+      return RenameAnswer::Failed;
+  }
+}
+
+// FILE_RENAME_INFO as FileRenameInfoEx reads it (Windows 10 1607 on): Flags where the older class
+// has ReplaceIfExists. The SDK declares the class and the union only for newer targets than ours.
+struct RenameInfoEx {
+  DWORD Flags;
+  HANDLE RootDirectory;
+  DWORD FileNameLength;
+  WCHAR FileName[1];
+};
+static_assert(offsetof(RenameInfoEx, RootDirectory) == offsetof(FILE_RENAME_INFO, RootDirectory) &&
+              offsetof(RenameInfoEx, FileName) == offsetof(FILE_RENAME_INFO, FileName));
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renames the open file over target, replacing it even while other programs hold it open (POSIX
+// semantics: their handles keep the old file). Needs the DELETE right on the handle.
+RenameAnswer RenameByHandle(HANDLE file, const std::wstring& target) {
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(RenameInfoEx) + nameBytes);
+  auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(buffer.data() + offsetof(RenameInfoEx, FileName), target.data(), nameBytes);
+  if (SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()))) {
+    return RenameAnswer::Done;
+  }
+  return RenameError(GetLastError());
+}
+
 class WindowsReplacement final : public Replacement {
  public:
   // In place: file is the target itself, emptied. Otherwise file is the marked new file at newPath.
   WindowsReplacement(HANDLE file, std::wstring target, std::wstring newPath, DWORD targetAttributes)
       : file_(file), target_(std::move(target)), newPath_(std::move(newPath)), targetAttributes_(targetAttributes) {}
   ~WindowsReplacement() override {
-    if (InPlace() || committed_) return;
+    if (InPlace() || renamed_) return;
     file_.Close();
     DeleteFileW(newPath_.c_str());
   }
@@ -465,23 +529,44 @@ class WindowsReplacement final : public Replacement {
     if (InPlace() && !EmptyTarget()) return false;
     if (failed_ || !FlushFileBuffers(file_.get())) return false;
     if (InPlace()) return committed_ = file_.Close();
-    // The library's own attributes (hidden, archive, ...) replace the mark; then the rename, written
-    // through to the disk before it returns.
-    if (!file_.Close()) return false;
+    // The new file keeps its mark until it is the library: a run killed before or during the
+    // retries leaves a marked copy, which the next run's clean-up removes.
+    bool byHandle = false;
+    const auto renameByHandle = [&] {
+      if (!TargetAsRequired()) return RenameAnswer::Failed;
+      const RenameAnswer answer = RenameByHandle(file_.get(), target_);
+      byHandle = answer == RenameAnswer::Done;
+      return answer;
+    };
+    // Before Windows 10 1607, on FAT and under Wine: the rename by name, which fails while another
+    // program holds the library open. Our own handle goes first.
+    const auto renameByName = [&] {
+      if (file_.valid() && !file_.Close()) return RenameAnswer::Failed;
+      if (!TargetAsRequired()) return RenameAnswer::Failed;
+      if (MoveFileExW(newPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return RenameAnswer::Done;
+      }
+      return RenameError(GetLastError());
+    };
+    if (!RenameWithRetries(
+            renameByHandle, renameByName, [] { Sleep(kReplacePauseMs); }, kReplaceAttempts)) {
+      return false;
+    }
+    renamed_ = true;
+    // The content is in place; the library's own attributes (hidden, archive, ...) replace the mark.
+    // Should that fail, the library is complete but hidden: still a success.
     DWORD attributes = targetAttributes_ & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileAttributesW(newPath_.c_str(), attributes)) return false;
-    for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-      if (!TargetAsRequired()) return false;
-      if (MoveFileExW(newPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return committed_ = true;
-      }
-      const DWORD error = GetLastError();
-      if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
-      Sleep(kReplacePauseMs);
+    if (byHandle) {
+      FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+      basic.FileAttributes = attributes;
+      SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic);
+      file_.Close();
+    } else {
+      SetFileAttributesW(target_.c_str(), attributes);
     }
-    return false;
+    return committed_ = true;
   }
 
   bool InPlace() const override { return newPath_.empty(); }
@@ -524,6 +609,7 @@ class WindowsReplacement final : public Replacement {
   std::wstring newPath_;
   DWORD targetAttributes_;
   bool failed_ = false;
+  bool renamed_ = false;
   bool committed_ = false;
   bool emptied_ = false;
   bool requireState_ = false;
@@ -612,25 +698,98 @@ std::wstring ResolvedLibrary(const std::wstring& path) {
   return real.empty() ? path : real;
 }
 
-// Where two spellings of one library folder meet: its final path, upper-cased as the file system
-// compares names.
-std::wstring LockName(const std::wstring& libraryPath) {
-  std::wstring folder = FolderOf(libraryPath);
+std::uint64_t Fnv1a(const std::wstring& text) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (wchar_t c : text) {
+    hash ^= static_cast<std::uint16_t>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+// The lock's name for one library file, however it is reached (drive root, .., case, a symbolic
+// or hard link): its volume and its file id. Kernel object names must not hold backslashes and
+// stay short, so a path goes in as a hash. A library not made yet has no id: its folder's final
+// path and its name, upper-cased as the file system compares names, stand in until it exists.
+std::wstring LockName(const std::wstring& library) {
+  Handle file(CreateFileW(library.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.valid()) {
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(file.get(), FileIdInfo, &id, sizeof id)) {
+      std::uint64_t high = 0;
+      std::uint64_t low = 0;
+      for (int i = 0; i < 8; ++i) {
+        high = high << 8 | id.FileId.Identifier[15 - i];
+        low = low << 8 | id.FileId.Identifier[7 - i];
+      }
+      return L"Local\\VeltranaLibrary-" + Hex16(id.VolumeSerialNumber) + L"-" + Hex16(high) + Hex16(low);
+    }
+    // Before Windows 8 (and under Wine): the 64-bit id, which NTFS fills.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(file.get(), &info)) {
+      return L"Local\\VeltranaLibrary-" + Hex16(info.dwVolumeSerialNumber) + L"-" + Hex16(0) +
+             Hex16(static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow);
+    }
+  }
+  std::wstring folder = FolderOf(library);
   Handle h(CreateFileW(folder.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (h.valid()) {
     const std::wstring real = FinalPath(h.get());
     if (!real.empty()) folder = real;
   }
-  if (!folder.empty()) {
-    CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+  std::wstring key = folder + L"\\" + NameOf(library);
+  CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return L"Local\\VeltranaLibraryPath-" + Hex16(Fnv1a(key));
+}
+
+// Rules for the lock: the user's own account (elevated or not: the token's user is the same) may
+// use it, as may administrators and the system, and its integrity label is medium, so a normal run
+// opens a lock an elevated run made. Without them the mutex would carry the elevated token's
+// defaults, which refuse the normal run. Empty when the host cannot say who the user is.
+std::wstring LockRules() {
+  Handle token;
+  {
+    HANDLE h = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &h)) return std::wstring();
+    token.Reset(h);
   }
-  // FNV-1a over the units: kernel object names must not hold backslashes and stay short.
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (wchar_t c : folder) {
-    hash ^= static_cast<std::uint16_t>(c);
-    hash *= 0x100000001b3ull;
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return std::wstring();
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return std::wstring();
+  wchar_t* sid = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) return std::wstring();
+  std::wstring rules = L"D:(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;BA)(A;;GA;;;SY)";
+  LocalFree(sid);
+  return rules;
+}
+
+// Makes the named mutex, or opens the one another run made. Null when neither works.
+HANDLE CreateOrOpenLock(const std::wstring& name) {
+  static const std::wstring rules = LockRules();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // The label first; a host that cannot take it still gets the rules.
+  if (!rules.empty() && !ConvertStringSecurityDescriptorToSecurityDescriptorW((rules + L"S:(ML;;NW;;;ME)").c_str(),
+                                                                              SDDL_REVISION_1, &descriptor, nullptr)) {
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1, &descriptor, nullptr);
   }
-  return L"Local\\VeltranaLibrary-" + Hex16(hash);
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  HANDLE mutex = CreateMutexW(descriptor ? &attributes : nullptr, FALSE, name.c_str());
+  DWORD error = mutex ? ERROR_SUCCESS : GetLastError();
+  if (descriptor) {
+    LocalFree(descriptor);
+    // A label above the caller's own integrity cannot be set (a low-integrity caller): then the
+    // system's defaults, which serve a caller on its own.
+    if (!mutex && error != ERROR_ACCESS_DENIED) {
+      mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+      error = mutex ? ERROR_SUCCESS : GetLastError();
+    }
+  }
+  // An existing mutex is asked for all rights; a run that may only wait on it and release it (one
+  // an elevated run made without our rules) opens it with just those.
+  if (!mutex && error == ERROR_ACCESS_DENIED) mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+  return mutex;
 }
 
 class WindowsEnv final : public Env {
@@ -792,13 +951,11 @@ class WindowsEnv final : public Env {
     const std::wstring wide = Win32Name(path);
     // May this user write the library? (A read-only one stays as it is.) The handle also leads
     // through links to the file that really gets the new content.
-    std::wstring target;
-    {
-      Handle library(
-          CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!library.valid()) return nullptr;
-      target = FinalPath(library.get());
-    }
+    // READ_CONTROL: its access rules are read through this handle for the new file.
+    Handle library(CreateFileW(wide.c_str(), GENERIC_WRITE | READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!library.valid()) return nullptr;
+    std::wstring target = FinalPath(library.get());
     if (target.empty()) target = wide;
     // The read-only attribute is Windows' "may not be written", whoever asks (an administrator too).
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -810,14 +967,16 @@ class WindowsEnv final : public Env {
     bool noNewFile = false;
     for (int attempt = 0; attempt < 16 && !noNewFile; ++attempt) {
       const std::wstring newPath = stem + FreshDigits();
-      HANDLE h = CreateFileW(newPath.c_str(), GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr, CREATE_NEW, kNewFileMark,
-                             nullptr);
+      // DELETE: the commit renames the file through this handle.
+      HANDLE h = CreateFileW(newPath.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, kShareAll, nullptr, CREATE_NEW,
+                             kNewFileMark, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
-        if (!CopyAccessRules(target, h)) {
+        // Rules that cannot be carried over fail the commit: rewriting the library in place
+        // instead would leave it half written should the run end early.
+        if (!CopyAccessRules(library.get(), h)) {
           CloseHandle(h);
           DeleteFileW(newPath.c_str());
-          noNewFile = true;
-          continue;
+          return nullptr;
         }
         return std::make_unique<WindowsReplacement>(h, target, newPath, attributes);
       }
@@ -830,6 +989,7 @@ class WindowsEnv final : public Env {
 
     // No new file beside it (a folder this user may not write): rewrite the library itself, emptied
     // only when the first byte is written.
+    library.Close();
     HANDLE h = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -837,23 +997,30 @@ class WindowsEnv final : public Env {
   }
 
   std::unique_ptr<LibraryLock> LockLibrary(const std::string& path, const std::function<void()>& onWait) override {
-    // A named mutex: nothing left on disk, untouched by the commit's rename, invisible to programs
-    // that do not ask for it, and given up by the system when its holder dies (WAIT_ABANDONED).
-    const std::wstring name = LockName(Win32Name(path));
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!mutex) return nullptr;
+    // A named mutex: nothing left on disk, invisible to programs that do not ask for it, and given
+    // up by the system when its holder dies (WAIT_ABANDONED).
+    const std::wstring library = Win32Name(path);
     bool waited = false;
-    DWORD result = WaitForSingleObject(mutex, 0);
-    if (result == WAIT_TIMEOUT) {
-      waited = true;
-      if (onWait) onWait();
-      result = WaitForSingleObject(mutex, INFINITE);
+    // The holder's commit puts a new file (with a new id) in place of the library, and a library
+    // not made yet gets one: once held, the lock must still be the library's, else the one it now
+    // goes by is taken instead. Each round follows a commit, so a few are plenty.
+    for (int round = 0; round < 64; ++round) {
+      const std::wstring name = LockName(library);
+      Handle mutex(CreateOrOpenLock(name));
+      if (!mutex.valid()) return nullptr;
+      DWORD result = WaitForSingleObject(mutex.get(), 0);
+      if (result == WAIT_TIMEOUT) {
+        if (!waited && onWait) onWait();
+        waited = true;
+        result = WaitForSingleObject(mutex.get(), INFINITE);
+      }
+      if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) return nullptr;
+      if (LockName(library) == name) {
+        return std::make_unique<WindowsLibraryLock>(mutex.Release(), waited);
+      }
+      ReleaseMutex(mutex.get());
     }
-    if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
-      CloseHandle(mutex);
-      return nullptr;
-    }
-    return std::make_unique<WindowsLibraryLock>(mutex, waited);
+    return nullptr;
   }
 
   void RemoveReplaceLeftovers(const std::string& path) override {
@@ -884,22 +1051,32 @@ class WindowsEnv final : public Env {
 
  private:
   // The new file gets the library's access rules, so the rename does not change who may read or
-  // write it. False when they cannot be read or given.
-  static bool CopyAccessRules(const std::wstring& target, HANDLE newFile) {
+  // write it. True when there is nothing to carry over (a volume without access rules, such as FAT
+  // or a share that has none; rules that all come from the folder, which the new file gets there
+  // too) or they were given; false when they could not be read or given.
+  static bool CopyAccessRules(HANDLE library, HANDLE newFile) {
+    DWORD volumeFlags = 0;
+    if (GetVolumeInformationByHandleW(library, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0) &&
+        !(volumeFlags & FILE_PERSISTENT_ACLS)) {
+      return true;
+    }
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (GetSecurityInfo(library, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
       return false;
     }
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor, &control, &revision);
-    // Inherited rules come with the folder anyway; only rules set on the library itself are copied.
-    const SECURITY_INFORMATION which =
-        DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    const DWORD result = SetSecurityInfo(newFile, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+    DWORD result = ERROR_SUCCESS;
+    if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+      result = GetLastError();
+    } else if (!RulesComeFromTheFolder(dacl, control)) {
+      const SECURITY_INFORMATION which =
+          DACL_SECURITY_INFORMATION |
+          ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      result = SetSecurityInfo(newFile, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+    }
     LocalFree(descriptor);
     return result == ERROR_SUCCESS;
   }

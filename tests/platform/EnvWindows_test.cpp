@@ -365,4 +365,170 @@ TEST_F(EnvWindows, LockKeepsTwoConversionsOfOneLibraryApart) {
   EXPECT_NE(unrelated, nullptr);
 }
 
+// True when both names open one file.
+bool SameFile(const fs::path& a, const fs::path& b) {
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const fs::path* names[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = CreateFileW(names[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info[i]);
+    CloseHandle(h);
+    if (!ok) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// Takes the lock on another thread (a mutex is the thread's: the one that holds it takes it again
+// at once) and says whether it had to wait for it.
+class OtherRun {
+ public:
+  OtherRun(Env& env, std::string path) {
+    thread_ = std::thread([this, &env, path] {
+      auto lock = env.LockLibrary(path, [this] { waiting_ = true; });
+      got_ = lock != nullptr;
+      while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+  }
+  ~OtherRun() { End(); }
+  // Gives the lock back (once it has it) and ends.
+  void End() {
+    if (!thread_.joinable()) return;
+    release_ = true;
+    thread_.join();
+  }
+  // True once it waits for the lock (given a moment to get there); false once it holds it.
+  bool Waits() {
+    for (int i = 0; i < 200 && !waiting_ && !got_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return waiting_ && !got_;
+  }
+  bool Got() {
+    for (int i = 0; i < 400 && !got_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return got_;
+  }
+
+ private:
+  std::atomic<bool> waiting_{false};
+  std::atomic<bool> got_{false};
+  std::atomic<bool> release_{false};
+  std::thread thread_;
+};
+
+// One lock per library file, however it is reached: every spelling below waits for a run that
+// holds the library, and is let in once that run ends. A link the host cannot make is left out.
+TEST_F(EnvWindows, EverySpellingAndLinkOfALibraryMeetsInOneLock) {
+  fs::create_directories(folder_ / "sub");
+  fs::create_directories(folder_ / "other");
+  std::vector<std::pair<std::string, std::string>> spellings;
+  std::string forward = Utf8(library_);
+  for (char& c : forward) {
+    if (c == '\\') c = '/';
+  }
+  spellings.emplace_back("forward slashes", forward);
+  std::string upper = Utf8(library_);
+  const std::size_t name = upper.rfind("materials.txt");
+  upper.replace(name, 13, "MATERIALS.TXT");
+  spellings.emplace_back("upper case", upper);
+  spellings.emplace_back("through ..", Utf8(folder_ / "sub" / ".." / "materials.txt"));
+  if (CreateHardLinkW((folder_ / "other" / "hard.txt").c_str(), library_.c_str(), nullptr)) {
+    spellings.emplace_back("hard link in another folder", Utf8(folder_ / "other" / "hard.txt"));
+  }
+  // Only where the host follows the link to the library (Windows does; Wine's own links may not be).
+  if (CreateSymbolicLinkW((folder_ / "other" / "soft.txt").c_str(), library_.c_str(), 0x2 /* unprivileged */) &&
+      SameFile(folder_ / "other" / "soft.txt", library_)) {
+    spellings.emplace_back("symbolic link in another folder", Utf8(folder_ / "other" / "soft.txt"));
+  }
+  for (const auto& [label, path] : spellings) {
+    auto held = env_.LockLibrary(Utf8(library_), nullptr);
+    ASSERT_NE(held, nullptr);
+    {
+      OtherRun other(env_, path);
+      EXPECT_TRUE(other.Waits()) << label;
+      held.reset();
+      EXPECT_TRUE(other.Got()) << label;
+    }
+  }
+  // Another file in the same folder is another library.
+  auto held = env_.LockLibrary(Utf8(library_), nullptr);
+  Put(folder_ / "second.txt", kOld);
+  OtherRun unrelated(env_, Utf8(folder_ / "second.txt"));
+  EXPECT_TRUE(unrelated.Got());
+}
+
+// The holder's commit puts a new file in place of the library. A run that waited meanwhile must
+// end up holding the lock of the library as it now is, so that a third run waits for it.
+TEST_F(EnvWindows, LockFollowsTheLibraryThatTheHoldersCommitPutInPlace) {
+  auto held = env_.LockLibrary(Utf8(library_), nullptr);
+  ASSERT_NE(held, nullptr);
+  OtherRun waiter(env_, Utf8(library_));
+  ASSERT_TRUE(waiter.Waits());
+  auto replacement = env_.BeginReplace(Utf8(library_));
+  ASSERT_NE(replacement, nullptr);
+  ASSERT_TRUE(replacement->Append(kNew));
+  ASSERT_TRUE(replacement->Commit());
+  replacement.reset();
+  held.reset();
+  ASSERT_TRUE(waiter.Got());
+  OtherRun third(env_, Utf8(library_));
+  EXPECT_TRUE(third.Waits());
+  waiter.End();
+  EXPECT_TRUE(third.Got());
+}
+
+// A library not made yet is locked by its name; once the first run made it, the second, which
+// waited, holds the lock of the file itself.
+TEST_F(EnvWindows, LockOfALibraryNotMadeYetBecomesTheFilesLock) {
+  const fs::path fresh = folder_ / "fresh.txt";
+  auto held = env_.LockLibrary(Utf8(fresh), nullptr);
+  ASSERT_NE(held, nullptr);
+  OtherRun waiter(env_, Utf8(fresh));
+  ASSERT_TRUE(waiter.Waits());
+  Put(fresh, kOld);
+  held.reset();
+  ASSERT_TRUE(waiter.Got());
+  OtherRun third(env_, Utf8(fresh));
+  EXPECT_TRUE(third.Waits());
+  waiter.End();
+  EXPECT_TRUE(third.Got());
+}
+
+// A library path of about 250 characters: the new file beside it passes MAX_PATH, so every call
+// on it needs the long form.
+TEST_F(EnvWindows, LibraryWithAPathOfAbout250Characters) {
+  fs::path deep = folder_;
+  while (deep.wstring().size() < 230) deep /= L"Werkstoffe-\u00FC\u03A9";
+  fs::create_directories(deep);
+  std::wstring name = L"materials.txt";
+  const fs::path library = deep / name;
+  const std::size_t length = library.wstring().size();
+  ASSERT_GE(length, 240u);
+  ASSERT_LE(length, 259u);
+  Put(library, kOld);
+  const std::string path = Utf8(library);
+
+  EXPECT_TRUE(env_.EntryExists(path));
+  {
+    auto lock = env_.LockLibrary(path, [] { ADD_FAILURE() << "nobody held it"; });
+    ASSERT_NE(lock, nullptr);
+    auto appender = env_.OpenForAppend(path);
+    ASSERT_NE(appender, nullptr);
+    ASSERT_TRUE(appender->AppendWhole("appended\r\n"));
+  }
+  EXPECT_EQ(Slurp(library), std::string(kOld) + "appended\r\n");
+  auto replacement = env_.BeginReplace(path);
+  ASSERT_NE(replacement, nullptr);
+  EXPECT_FALSE(replacement->InPlace());
+  ASSERT_TRUE(replacement->Append(kNew));
+  ASSERT_TRUE(replacement->Commit());
+  replacement.reset();
+  EXPECT_EQ(Slurp(library), kNew);
+  EXPECT_EQ(Names(deep), std::vector<std::wstring>{name});
+  env_.RemoveReplaceLeftovers(path);
+  auto sequential = env_.OpenSequential(path);
+  ASSERT_NE(sequential, nullptr);
+  EXPECT_EQ(sequential->Size(), std::string(kNew).size());
+}
+
 }  // namespace
