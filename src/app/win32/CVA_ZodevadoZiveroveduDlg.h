@@ -3,6 +3,10 @@
 // what the user did (a file dropped from Explorer too); the decisions are the logic's.
 #pragma once
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
 #include <memory>
 #include <string>
 
