@@ -11,19 +11,19 @@
 #include "LibraryAppender.h"
 #include "LibraryRow.h"
 #include "LineFile.h"
+#include "MaterialSources.h"
+#include "RowColumns.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/AppData.h"
 #include "platform/Path.h"
-#include "sldmat/MaterialScanner.h"
-#include "sldmat/TextLineReader.h"
 
 namespace {
 
 constexpr int kHeaderLines = 5;
 // Scratch names tried after "temp.txt" before duplicate removal gives up.
 constexpr int kScratchNameAttempts = 1000;
-// A row as this system writes it, with its CR LF: the library's size over this estimates its rows.
-constexpr std::size_t kRowBytes = 134;
+// A row as this system writes it (kRowBytes, with its CR LF): the library's size over this
+// estimates its rows.
 
 // The table starts at the size for at most this many keys (2^21 slots, 16 MiB) and grows as keys
 // come: a huge library with few distinct keys must not take a huge table.
@@ -120,12 +120,9 @@ bool CreateScratchFile(platform::Env& env, CreatedFile& created, std::unique_ptr
 
 unsigned BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record) {
   record.name = material.name.str();
-  record.elasticModulus = material.elasticModulus;
-  record.poissonRatio = material.poissonRatio;
-  record.density = material.density;
-  record.yieldStrength = material.yieldStrength;
-  record.tensileStrength = material.tensileStrength;
-  record.compressiveStrength = material.compressiveStrength;
+  for (const RowColumn& column : kRowColumns) {
+    if (column.kind == ColumnKind::Number) record.*column.recordField = material.*column.sourceField;
+  }
 
   using Mask = KV_MaterialProperties;
   const unsigned mask = record.DefinedPropertyMask();
@@ -162,11 +159,8 @@ bool MaterialConverter::LibraryLocation(ON_wString& path) {
 }
 
 bool MaterialConverter::Import(ProgressReporter& progress) {
-  TextLineReader reader(env);
-  if (!reader.Open(sourcePath) || !reader.DetectEncoding()) {
-    reader.Close();
-    return false;
-  }
+  std::unique_ptr<MaterialReader> reader = ReaderFor(sourcePath.str(), env);
+  if (!reader || !reader->Open(sourcePath.str())) return false;
   bool writeFailed;
   {
     std::optional<LibraryAppender> appender;
@@ -191,12 +185,12 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
       }
     }
     ImportSink sink(*this, appender ? &*appender : nullptr, forecast);
-    ScanMaterials(reader, sink, densityFactor);
+    reader->ReadMaterials(sink, densityFactor);
     progress.SetPosition(70);
     writeFailed = sink.writeFailed;
     if (forecast) forecastDuplicates = forecast->Duplicates() - duplicatesBefore;
   }
-  reader.Close();
+  reader.reset();
   if (writeFailed) libraryWriteFailed = true;
   return !writeFailed;
 }
