@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 status=0
 # Any <something.h> is a C or system header; the standard C++ headers have no suffix.
-if grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<[^>]*\.h>' src/model src/sldmat src/conversion src/cli; then
+if grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<[^>]*\.h>' src/model src/source src/sldmat src/conversion src/cli; then
   echo "check-includes: the lines above include a system header outside src/platform" >&2
   status=1
 fi
