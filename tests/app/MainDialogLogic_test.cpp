@@ -417,4 +417,21 @@ TEST_F(ConversionTest, WhileWaitingForTheLibraryTheWindowKeepsHandlingItsEvents)
   EXPECT_EQ(view_.log.Text(), SuccessLog(1, 1));
 }
 
+// A lock the host cannot take, with the window's pump set: the run ends on its own terms (today it
+// goes on unguarded), without a waiting line and without handling events.
+TEST_F(ConversionTest, LockThatCannotBeTakenNeitherWaitsNorPumps) {
+  box_.CreateLibrary(testfiles::CrLfLines({"h1", "h2", "h3", "h4", "h5"}));
+  const std::string source = box_.WriteSource("steel.sldmat", Source("Example steel", "7.85"));
+  testenv::FaultyEnv env;
+  env.failLock = true;
+  MainDialogLogic logic(view_, env);
+  view_.logic = &logic;
+  Type(source);
+  logic.OnBeginConversion();
+  EXPECT_EQ(env.lockCalls, 1);
+  EXPECT_EQ(view_.pumps, 0);
+  EXPECT_EQ(view_.log.Text().find("Waiting"), std::string::npos) << view_.log.Text();
+  EXPECT_FALSE(logic.IsConverting());
+}
+
 }  // namespace
