@@ -58,8 +58,35 @@ python3 bench/make_sldmat.py "$inputs/big-endian.sldmat" --materials 500 --seed 
 # A file in the ANSI code page (Windows-1252, no mark): Linux reads its stray bytes as that too.
 printf '<material name="Stahl gegl\xfcht \xa9">\r\n <EX value="2.1e11"/>\r\n <NUXY value="0.28"/>\r\n <DENS value="7.8"/>\r\n</material>\r\n' \
   >"$inputs/ansi-1252.sldmat"
+# A UTF-8 file without a mark, as hand-kept and exported files often are: Windows reads its lines as
+# UTF-8 too, not through the code page. Its last name is written with XML character references.
+cat >"$inputs/utf8-ohne-Marke.sldmat" <<'SLDMAT'
+<?xml version="1.0" encoding="UTF-8"?>
+<materials>
+  <material name="陶磁器 (磁器)">
+    <EX value="7e10"/>
+    <NUXY value="0.22"/>
+    <DENS value="2.4"/>
+  </material>
+  <material name="Ανοξείδωτος χάλυβας">
+    <EX value="1.93e11"/>
+    <NUXY value="0.29"/>
+    <DENS value="8.0"/>
+  </material>
+  <material name="Stahl geglüht, Größe 3">
+    <EX value="2.1e11"/>
+    <NUXY value="0.28"/>
+    <DENS value="7.85"/>
+  </material>
+  <material name="Zytel&#174; &amp; Glasfaser &#x3A9;">
+    <EX value="1e10"/>
+    <NUXY value="0.35"/>
+    <DENS value="1.39"/>
+  </material>
+</materials>
+SLDMAT
 names=("SolidWorks Bibliothek.sldmat" "hand-kept.sldmat" "Stähle erzeugt.sldmat" "big-endian.sldmat"
-  "ansi-1252.sldmat")
+  "ansi-1252.sldmat" "utf8-ohne-Marke.sldmat")
 
 # Linux: XDG_DATA_HOME points at a copy of the demo library.
 mkdir -p "$work/linux/data/Veltrana" "$work/linux/cwd"
@@ -88,6 +115,9 @@ cmp "$work/linux/data/Veltrana/materials.txt" "$appdata/Veltrana/materials.txt" 
   fail "the libraries differ: diff $work/linux/data/Veltrana/materials.txt $appdata/Veltrana/materials.txt"
 cmp "$work/linux/log" "$work/windows/log" || fail "the logs differ: $(diff "$work/linux/log" "$work/windows/log")"
 grep -q 'Stahl gegl' "$appdata/Veltrana/materials.txt" || fail "the ANSI file's material is missing"
+for name in '陶磁器 (磁器)' 'Ανοξείδωτος χάλυβας' 'Stahl geglüht, Größe 3' 'Zytel® & Glasfaser Ω'; do
+  grep -qF "$name" "$appdata/Veltrana/materials.txt" || fail "the UTF-8 file's name $name is not in the library"
+done
 [ -z "$(ls -A "$work/windows/cwd")" ] || fail "the scratch file was left behind: $(ls -A "$work/windows/cwd")"
 echo "$(($(wc -l <"$appdata/Veltrana/materials.txt") - 5)) rows, identical; logs identical"
 

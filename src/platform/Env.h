@@ -116,7 +116,8 @@ class Env {
 
   // Takes the lock that keeps two conversions of the library at path apart (the Veltrana product
   // and other programs are never blocked by it). When another holder has it, calls onWait once and
-  // waits. Null when the host cannot take it: the conversion then goes on unguarded.
+  // waits. One lock per library file, however path reaches it. Null when the host cannot take it
+  // (the file is missing or cannot be opened, locks are not supported): no conversion may go on.
   virtual std::unique_ptr<LibraryLock> LockLibrary(const std::string& path, const std::function<void()>& onWait) = 0;
 
   // Removes what a killed BeginReplace of the library at path left beside it: only files that carry

@@ -1,8 +1,7 @@
-// The host seam on POSIX systems (Linux): file descriptors, flock on the library's folder,
+// The host seam on POSIX systems (Linux): file descriptors, a lock on the library file itself,
 // unnamed files for the replacement and extended attributes for marks and the append journal.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -26,10 +25,15 @@ namespace {
 constexpr char kAppendJournal[] = "user.veltrana.append-row";
 // An earlier version's journal held only a size; a tail past it cannot be proved ours, so it stays.
 constexpr char kOldAppendJournal[] = "user.veltrana.append-start";
-// Set on every new library file before it gets a name: the leftover clean-up removes only files
-// that carry it and the name pattern below.
+// Set on every new library file before it gets a name, holding that file's own identity (device and
+// inode): the leftover clean-up removes only files of the name pattern below whose mark names the
+// file itself, so a copy that kept the attribute (cp -a) is never taken for a leftover. Removed
+// again right after the rename, so the library does not keep it.
 constexpr char kReplaceMark[] = "user.veltrana.replacement";
-constexpr char kReplaceMarkValue[] = "1";
+// This program's attributes never travel to the new library; the user's own ones do.
+constexpr char kOwnAttributePrefix[] = "user.veltrana.";
+constexpr char kUserAttributePrefix[] = "user.";
+constexpr char kAccessAcl[] = "system.posix_acl_access";
 // ".materials.txt.veltrana-XXXXXX": a name no other program chooses.
 constexpr char kReplaceInfix[] = ".veltrana-";
 constexpr int kReplaceRandomLetters = 6;
@@ -144,11 +148,71 @@ std::string RandomReplaceName(const std::string& folder, const std::string& base
   return name;
 }
 
-bool HasReplaceMark(int fd) {
-  char value[8];
+// What a file is, whatever its name: the replacement mark holds it.
+std::string IdentityOf(const struct stat& info) {
+  return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when the file open at fd carries the replacement mark set on this very file.
+bool HasOwnReplaceMark(int fd, const struct stat& info) {
+  char value[64];
   const ssize_t length = ::fgetxattr(fd, kReplaceMark, value, sizeof value);
-  return length == static_cast<ssize_t>(sizeof kReplaceMarkValue - 1) &&
-         std::memcmp(value, kReplaceMarkValue, sizeof kReplaceMarkValue - 1) == 0;
+  return length > 0 && std::string(value, static_cast<std::size_t>(length)) == IdentityOf(info);
+}
+
+// The value of attribute name of fd; false when it is gone or cannot be read.
+bool ReadAttribute(int fd, const char* name, std::string& value) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+  }
+  return false;
+}
+
+// Gives file to the access-control list and the user's extended attributes of from, so a library
+// shared through an ACL stays shared and tags other programs set stay. The system's other
+// namespaces (security labels, trusted.*) are the system's to set. False when one could not be read
+// or given; a file system without extended attributes has nothing to carry.
+bool CarryAttributes(int from, int to) {
+  std::string names;
+  for (int attempt = 0;; ++attempt) {
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE || attempt == 8) return false;
+  }
+  bool hasAcl = false;
+  std::string value;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    const bool acl = name == kAccessAcl;
+    if (!acl && (name.rfind(kUserAttributePrefix, 0) != 0 || name.rfind(kOwnAttributePrefix, 0) == 0)) continue;
+    if (!ReadAttribute(from, name.c_str(), value)) {
+      if (errno == ENODATA) continue;  // removed since the list was read
+      return false;
+    }
+    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    hasAcl = hasAcl || acl;
+  }
+  // A new file may have got an ACL from the folder's default ACL that the library does not have.
+  if (!hasAcl && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,6 +289,9 @@ class PosixAppendFile final : public AppendFile {
     } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(row.size())) {
       end_ += row.size();
+      // The row is whole: a journal left naming it would let a later appender take it for a cut
+      // row once some program saved the library without its last line end.
+      if (journaled_ && ::fremovexattr(fd_.get(), kAppendJournal) == 0) journaled_ = false;
       return true;
     }
     endKnown_ = false;
@@ -232,7 +299,8 @@ class PosixAppendFile final : public AppendFile {
       // With O_APPEND the offset now sits right after our partial bytes: cut them off again.
       const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
       if (end >= written && ::ftruncate(fd_.get(), end - written) != 0) {
-        // Nothing more can be done here; the journal still names the row for the next appender.
+        // Nothing more can be done here; the journal stays for the next appender to cut the part.
+        journaled_ = false;
       }
     }
     return false;
@@ -291,7 +359,8 @@ void RepairInterruptedAppend(int appendFd, const std::string& path) {
 
 // The new content goes to a new file beside the library, which reaches the disk and then takes the
 // library's place in one rename: a crash or a full disk halfway never costs the library. Where no
-// file can be made there, the library itself is emptied and rewritten.
+// file can be made there, or the library has other hard links (a rename would split them: the other
+// names would keep the old content), the library itself is emptied and rewritten.
 class PosixReplacement final : public Replacement {
  public:
   PosixReplacement(std::string target, int targetFd) : target_(std::move(target)), targetFd_(targetFd) {}
@@ -303,7 +372,8 @@ class PosixReplacement final : public Replacement {
   bool Start(bool existed, const struct stat& old) {
     const std::string folder = FolderOf(target_);
     const std::string base = BaseNameOf(target_);
-    const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+    mode_ = existed ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (existed && old.st_nlink > 1) return StartInPlace();
     // Preferably an unnamed file: a conversion killed while it is written leaves nothing behind. It
     // can be named only through /proc; where that is missing a named file is used from the start.
     fresh_.Reset(OpenRetrying(folder.c_str(), O_TMPFILE | O_WRONLY, 0600));
@@ -326,14 +396,18 @@ class PosixReplacement final : public Replacement {
       return false;
     }
     // Without user extended attributes the file simply carries no mark; a leftover of it then stays.
-    ::fsetxattr(fresh_.get(), kReplaceMark, kReplaceMarkValue, sizeof kReplaceMarkValue - 1, 0);
+    struct stat fresh {};
+    if (::fstat(fresh_.get(), &fresh) == 0) {
+      const std::string identity = IdentityOf(fresh);
+      marked_ = ::fsetxattr(fresh_.get(), kReplaceMark, identity.data(), identity.size(), 0) == 0;
+    }
     // The library keeps its owner and group; where a new file cannot be given them (the library
     // belongs to someone else), it is rewritten in place rather than silently taken over.
     if (existed && ::fchown(fresh_.get(), old.st_uid, old.st_gid) != 0) {
       Abandon();
       return StartInPlace();
     }
-    return ::fchmod(fresh_.get(), mode) == 0;
+    return ::fchmod(fresh_.get(), mode_) == 0;
   }
 
   bool Append(std::string_view data) override {
@@ -350,18 +424,31 @@ class PosixReplacement final : public Replacement {
 
   bool Commit() override {
     if (inPlace_) return targetFd_ && ::fsync(targetFd_.get()) == 0 && targetFd_.Close();
-    if (!fresh_ || ::fsync(fresh_.get()) != 0) return false;
+    if (!fresh_) return false;
+    // Read from the library now, so what was set on it during the run comes along too; the mode
+    // again after them, as an ACL sets the group bits.
+    if (targetFd_ && (!CarryAttributes(targetFd_.get(), fresh_.get()) || ::fchmod(fresh_.get(), mode_) != 0)) {
+      return false;
+    }
+    if (::fsync(fresh_.get()) != 0) return false;
     if (unnamed_) {
       if (!NameUnnamedFile()) return false;
       // Renamed at once, so the named file exists only for this instant; the content is already
       // durable, so a late close error cannot undo it.
       if (::rename(name_.c_str(), target_.c_str()) != 0) return false;
-      fresh_.Close();
     } else {
+      // The close reports a late write error (NFS); a second descriptor stays for the mark.
+      Descriptor keep(::fcntl(fresh_.get(), F_DUPFD_CLOEXEC, 0));
       if (!fresh_.Close()) return false;
+      fresh_.Reset(keep.Release());
       if (::rename(name_.c_str(), target_.c_str()) != 0) return false;
     }
     name_.clear();
+    // The library must not keep the mark (a copy of it would carry it). Should this fail or the run
+    // die first, the mark still names this file, which is never a leftover: it has the library's
+    // name, and the next lock holder clears it.
+    if (marked_ && fresh_) ::fremovexattr(fresh_.get(), kReplaceMark);
+    fresh_.Close();
     // Make the rename itself durable; the library is already replaced, so a failure here changes
     // nothing about the result.
     Descriptor directory(OpenRetrying(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY));
@@ -407,6 +494,8 @@ class PosixReplacement final : public Replacement {
   std::string name_;  // the named new file while it exists
   bool unnamed_ = false;
   bool inPlace_ = false;
+  bool marked_ = false;
+  mode_t mode_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t writebackFrom_ = 0;
 };
@@ -414,7 +503,7 @@ class PosixReplacement final : public Replacement {
 class PosixLibraryLock final : public LibraryLock {
  public:
   PosixLibraryLock(int fd, bool waited) : fd_(fd), waited_(waited) {}
-  // Closing the only descriptor of this open file description drops the flock with it.
+  // Closing the only descriptor of this open file description drops the lock with it.
   bool Waited() const override { return waited_; }
 
  private:
@@ -422,10 +511,31 @@ class PosixLibraryLock final : public LibraryLock {
   bool waited_;
 };
 
-int FlockRetrying(int fd, int operation) {
+// The lock is an open-file-description record lock on one byte of the library far past any real
+// content, rather than a lock on its folder:
+// - it is the file's, so every way of reaching the file meets it: another spelling, "..", a symbolic
+//   link to the file or to a folder on the way, a hard link in another folder;
+// - it needs only the file, not a folder this user may read (a folder of mode 0333);
+// - it belongs to this open of the file, not to the process, so the other descriptors the conversion
+//   opens and closes on the library never drop it, and two holders in one process wait for each
+//   other;
+// - flock, the usual whole-file lock, conflicts with neither it nor with reads and writes: the
+//   Veltrana product and other programs may read, write and flock the library as before.
+// It stays with the file it was taken on; the commit renames a new file over the library, so a
+// waiter checks after taking it that the path still names that file, and else takes the new one's.
+constexpr off_t kLockByte = off_t{1} << 62;
+
+// exclusive: a write lock, which needs a descriptor open for writing; else a read lock, which shares
+// with other read locks and waits for a write lock, all that a holder that may not write needs.
+int LockByte(int fd, bool exclusive, bool wait) {
+  struct flock range {};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = kLockByte;
+  range.l_len = 1;
   int rc;
   do {
-    rc = ::flock(fd, operation);
+    rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
   } while (rc != 0 && errno == EINTR);
   return rc;
 }
@@ -484,22 +594,30 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<LibraryLock> LockLibrary(const std::string& path, const std::function<void()>& onWait) override {
-    // flock on the folder, not on the library: the replacement renames a new file over the library,
-    // which a lock on the old file would not survive, and no lock file is left behind. The folder is
-    // that of the file a symbolic library names, where the replacement works.
-    std::string target;
     if (path.empty()) return nullptr;
-    if (!Resolve(path, target)) target = path;
-    Descriptor fd(OpenRetrying(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY));
-    if (!fd) return nullptr;
     bool waited = false;
-    if (FlockRetrying(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) return nullptr;
-      waited = true;
-      if (onWait) onWait();
-      if (FlockRetrying(fd.get(), LOCK_EX) != 0) return nullptr;
+    // Each turn follows one commit that replaced the library while this run waited.
+    for (int turn = 0; turn < 1000; ++turn) {
+      // Never created here (a dry run changes nothing) and never blocking on a FIFO.
+      bool exclusive = true;
+      Descriptor fd(OpenRetrying(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY));
+      if (!fd && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR)) {
+        exclusive = false;
+        fd.Reset(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+      }
+      if (!fd) return nullptr;
+      if (LockByte(fd.get(), exclusive, false) != 0) {
+        if (errno != EAGAIN && errno != EACCES) return nullptr;
+        if (!waited && onWait) onWait();
+        waited = true;
+        if (LockByte(fd.get(), exclusive, true) != 0) return nullptr;
+      }
+      struct stat held {};
+      struct stat named {};
+      if (::fstat(fd.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0) return nullptr;
+      if (SameFile(held, named)) return std::make_unique<PosixLibraryLock>(fd.Release(), waited);
     }
-    return std::make_unique<PosixLibraryLock>(fd.Release(), waited);
+    return nullptr;
   }
 
   void RemoveReplaceLeftovers(const std::string& path) override {
@@ -507,6 +625,13 @@ class PosixEnv final : public Env {
     if (path.empty()) return;
     if (!Resolve(path, target)) target = path;
     const std::string base = BaseNameOf(target);
+    {
+      // A commit that died right after its rename left the mark on the library: clear it.
+      Descriptor library(OpenRetrying(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+      if (library && ::fgetxattr(library.get(), kReplaceMark, nullptr, 0) >= 0) {
+        ::fremovexattr(library.get(), kReplaceMark);
+      }
+    }
     Descriptor folder(OpenRetrying(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY));
     if (!folder) return;
     const int listFd = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -522,11 +647,16 @@ class PosixEnv final : public Env {
     }
     ::closedir(dir);
     for (const std::string& name : leftovers) {
-      // Only a regular file that carries the mark was made by a replacement; anything else with a
-      // name like it belongs to someone else and stays.
+      // Only a regular file whose mark names that very file was made by a replacement; anything
+      // else with a name like it belongs to someone else and stays.
       Descriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       struct stat info {};
-      if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || !HasReplaceMark(file.get())) continue;
+      if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || !HasOwnReplaceMark(file.get(), info)) {
+        continue;
+      }
+      // Unlinked only while the name still leads to the file that was checked.
+      struct stat named {};
+      if (::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(info, named)) continue;
       ::unlinkat(folder.get(), name.c_str(), 0);
     }
   }

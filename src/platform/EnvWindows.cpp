@@ -149,10 +149,17 @@ class WindowsWritableFile final : public WritableFile {
 
 // The append journal. Under Wine a TerminateProcess stops a large WriteFile part way (it is a
 // POSIX write killed by a signal there); Windows itself gives no written promise either way. So
-// before each row the journal beside the library records where the row starts and the row itself:
-// after a kill, a tail of the library that is a proper beginning of that row, starting there, is
-// provably this program's own part-row and is cut; any other tail is kept (AppendJournal.h). NTFS
-// streams or extended attributes would do the same without a file, but Wine has neither.
+// before each row the journal beside the library records where the row starts and the row itself,
+// and once the row's write returned its state byte says so: after a kill, a tail of the library that
+// is a proper beginning of a row still being written, starting there, is provably this program's
+// own part-row and is cut; any other tail is kept (AppendJournal.h). NTFS streams or extended
+// attributes would do the same without a file, but Wine has neither.
+//
+// The side file is this program's only while it proves it: a plain file (never a link, which is
+// not followed) that begins as a journal entry. Anything else at its name is a user's and stays as it
+// is; the journal is made only as a new file, and where it cannot be (a folder that refuses new
+// files, a user's file at the name) the rows are appended without it, as on a POSIX file system
+// without extended attributes.
 constexpr wchar_t kJournalSuffix[] = L".veltrana-append";
 
 std::wstring JournalPath(const std::wstring& library) {
@@ -171,19 +178,30 @@ bool ReadWhole(HANDLE h, std::string& bytes, std::size_t limit) {
   }
 }
 
-// Cuts the part-row a killed appender left, when the journal proves it is that row's; removes the
-// journal either way.
+// Removes the file h is open on (with DELETE access): exactly that file, whatever its name leads to
+// by now.
+bool DeleteByHandle(HANDLE h) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Cuts the part-row a killed appender left, when the journal proves it is that row's, and removes
+// the journal. A file at the journal's name that is not a journal of ours (a link, a folder, a
+// user's file) is left as it is.
 void RepairFromJournal(HANDLE library, const std::wstring& journalPath) {
-  std::string text;
-  {
-    Handle journal(CreateFileW(journalPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!journal.valid()) return;
-    // A row is short; anything much larger is not a journal of ours.
-    if (!ReadWhole(journal.get(), text, 1u << 24)) text.clear();
+  Handle journal(CreateFileW(journalPath.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!journal.valid()) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(journal.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return;
   }
+  std::string text;
+  // A row is short; anything much larger is not a journal of ours.
+  if (!ReadWhole(journal.get(), text, 1u << 24) || !IsAppendJournal(text)) return;
   std::uint64_t size = 0;
-  if (!FileSize(library, size)) text.clear();
+  if (!FileSize(library, size)) return;
   const auto cut = PartRowToCut(text, size, [&](std::uint64_t offset, std::size_t count, std::string& bytes) {
     bytes.assign(count, '\0');
     OVERLAPPED at = {};
@@ -192,18 +210,15 @@ void RepairFromJournal(HANDLE library, const std::wstring& journalPath) {
     DWORD got = 0;
     return ReadFile(library, bytes.data(), static_cast<DWORD>(count), &got, &at) && got == count;
   });
-  if (cut) Truncate(library, *cut);
-  DeleteFileW(journalPath.c_str());
+  // Kept when the cut failed, so the next appender tries again.
+  if (cut && !Truncate(library, *cut)) return;
+  DeleteByHandle(journal.get());
 }
 
 class WindowsAppendFile final : public AppendFile {
  public:
   WindowsAppendFile(HANDLE h, std::wstring journalPath) : handle_(h), journalPath_(std::move(journalPath)) {}
-  ~WindowsAppendFile() override {
-    if (!journal_.valid()) return;
-    journal_.Close();
-    DeleteFileW(journalPath_.c_str());
-  }
+  ~WindowsAppendFile() override { DropJournal(); }
   bool EndsInsideLine() override {
     std::uint64_t size = 0;
     if (!FileSize(handle_.get(), size) || size == 0) return false;
@@ -218,30 +233,72 @@ class WindowsAppendFile final : public AppendFile {
   bool AppendWhole(std::string_view row) override {
     std::uint64_t before = 0;
     if (!FileSize(handle_.get(), before)) return false;
-    // No row goes out unjournalled: without the record a kill could leave a part-row nobody may cut.
-    if (!Journal(before, row)) return false;
-    if (WriteAll(handle_.get(), row, true)) return true;
+    // Without the journal a kill could leave a part-row that stays as an unfinished line; that is
+    // still better than refusing rows where no side file can be made.
+    Journal(before, row);
+    if (WriteAll(handle_.get(), row, true)) {
+      MarkRowWhole();
+      return true;
+    }
     // Never leave part of a row behind.
     Truncate(handle_.get(), before);
     return false;
   }
 
  private:
-  bool Journal(std::uint64_t offset, std::string_view row) {
+  void Journal(std::uint64_t offset, std::string_view row) {
     if (!journal_.valid()) {
-      HANDLE h = CreateFileW(journalPath_.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_HIDDEN, nullptr);
-      if (h == INVALID_HANDLE_VALUE) return false;
+      if (noJournal_) return;
+      // Only ever a new file: whatever is at the name already (a user's file, a link, a journal
+      // that could not be removed) is not written to.
+      HANDLE h = CreateFileW(journalPath_.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        noJournal_ = true;
+        return;
+      }
       journal_.Reset(h);
     }
     LARGE_INTEGER start{};
-    return SetFilePointerEx(journal_.get(), start, nullptr, FILE_BEGIN) &&
-           WriteAll(journal_.get(), AppendJournalEntry(offset, row), false) && SetEndOfFile(journal_.get());
+    if (!SetFilePointerEx(journal_.get(), start, nullptr, FILE_BEGIN) ||
+        !WriteAll(journal_.get(), AppendJournalEntry(offset, row), false) || !SetEndOfFile(journal_.get())) {
+      // A half-written entry proves nothing, but neither may it stay for the next appender.
+      DropJournal();
+      noJournal_ = true;
+    }
+  }
+
+  // Once the row's write returned, the entry must stop naming it as being written.
+  void MarkRowWhole() {
+    if (!journal_.valid()) return;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(kAppendJournalStateAt);
+    DWORD written = 0;
+    if (!WriteFile(journal_.get(), &kAppendJournalRowWhole, 1, &written, &at) || written != 1) {
+      DropJournal();
+      noJournal_ = true;
+    }
+  }
+
+  void DropJournal() {
+    if (!journal_.valid()) return;
+    if (DeleteByHandle(journal_.get())) {
+      journal_.Close();
+      return;
+    }
+    // Emptied first, so that no entry outlives us should the removal by name fail too; the name is
+    // the file this appender made, and DeleteFileW removes a link there, not its target.
+    LARGE_INTEGER start{};
+    SetFilePointerEx(journal_.get(), start, nullptr, FILE_BEGIN);
+    SetEndOfFile(journal_.get());
+    journal_.Close();
+    DeleteFileW(journalPath_.c_str());
   }
 
   Handle handle_;
   std::wstring journalPath_;
   Handle journal_;
+  bool noJournal_ = false;
 };
 
 class WindowsReplacement final : public Replacement {
@@ -488,7 +545,15 @@ class WindowsEnv final : public Env {
       if ((found.dwFileAttributes & kNewFileMark) != kNewFileMark) continue;
       if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
       if (!IsNewFileName(name, libraryName)) continue;
-      DeleteFileW((folder + L"\\" + name).c_str());
+      // Checked again through the handle that removes it, so what is removed is what was checked,
+      // even if the name changed hands since the listing; a link is opened, never followed.
+      Handle file(CreateFileW((folder + L"\\" + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) continue;
+      if ((info.dwFileAttributes & kNewFileMark) != kNewFileMark) continue;
+      if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+      DeleteByHandle(file.get());
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }

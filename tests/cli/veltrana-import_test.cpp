@@ -345,6 +345,28 @@ TEST_F(ToolTest, DryRunReportTellsTheOutcomesOfTheConversion) {
   EXPECT_EQ(ReadFile(box.root() + "/dry.csv"), ReadFile(kData + "/examples-report.csv"));
 }
 
+// A file as a Python script with ElementTree writes one (elementtree.py: UTF-16 with its mark, LF,
+// a single-quoted declaration, escaped names). Library and report hold the names as the file means
+// them; a row an older version wrote with the reference in its name stays, under its own key.
+TEST(VeltranaImport, ElementTreeFileGivesDecodedNamesInLibraryAndReport) {
+  testfiles::Sandbox box;
+  const std::string demo = ReadFile(kExamples + "/demo-library.txt");
+  const std::string olderRow =
+      "PE &amp; PP blend                       |Unspecified |910         |1.2e+009    |0.42        |0           "
+      "|2.5e+007    |0           |\r\n";
+  box.CreateLibrary(demo + olderRow);
+  box.WriteSource("exported.sldmat", ReadFile(kData + "/elementtree.sldmat"));
+
+  const ToolResult result = RunTool({"--report", "../report.csv", "../exported.sldmat"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(box.root() + "/report.csv"), ReadFile(kData + "/elementtree-report.csv"));
+  // The expected library is the demo library with this file converted into it.
+  const std::string expected = ReadFile(kData + "/elementtree-library.txt");
+  ASSERT_EQ(expected.substr(0, demo.size()), demo);
+  EXPECT_EQ(ReadFile(box.library()), demo + olderRow + expected.substr(demo.size()));
+}
+
 struct LibraryCase {
   const char* label;
   std::string library;  // relative to the sandbox root; "<rel>" prefix: given relative to work/

@@ -220,12 +220,12 @@ const HostFault kHostFaults[] = {
      {10, 20, 70, 80, 0},
      kHeader + kSteelRow + kSteelRow,
      true},
-    // Without the lock the conversion goes on unguarded, as it would on a host without one.
+    // Never unguarded: without the lock nothing is appended or written.
     {"LockCannotBeTaken",
      [](testenv::FaultyEnv& env) { env.failLock = true; },
-     Deduplicated(0, 1) + kDone,
-     {10, 20, 70, 80, 100},
-     kHeader + kSteelRow,
+     "Converting:\r\nERROR:Couldn't lock the materials file against other conversions. Nothing was changed.",
+     {10, 0},
+     kHeader,
      false},
 };
 

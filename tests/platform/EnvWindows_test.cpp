@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -27,6 +29,20 @@ std::string Utf8(const fs::path& p) {
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Read while the appender holds the file: its handle may delete the file, so every other open must
+// share deletion.
+std::string SlurpShared(const fs::path& p) {
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "(cannot open)";
+  std::string bytes(4096, '\0');
+  DWORD got = 0;
+  ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(h);
+  bytes.resize(got);
+  return bytes;
 }
 
 void Put(const fs::path& p, const std::string& bytes) {
@@ -143,12 +159,13 @@ TEST_F(EnvWindows, AppendCreatesAMissingFileButNoFolder) {
 }
 
 // A killed appender leaves the journal beside the library: the part of its row is cut, anything
-// else at the end (a line another program wrote) is kept.
+// else at the end (a line another program wrote, a row whose write had returned) is kept.
 TEST_F(EnvWindows, AppendJournalCutsOnlyThisProgramsOwnPartRow) {
   const std::string row = "Plain Carbon Steel                      |VonMises    |7800        |\r\n";
   const fs::path journal = folder_ / L".materials.txt.veltrana-append";
-  const auto journalFor = [&](std::uint64_t offset) {
-    return "veltrana append journal 1\n" + std::to_string(offset) + "\n" + std::to_string(row.size()) + "\n" + row;
+  const auto journalFor = [&](std::uint64_t offset, const char* state = "p") {
+    return std::string("veltrana append journal 2\n") + state + "\n" + std::to_string(offset) + "\n" +
+           std::to_string(row.size()) + "\n" + row;
   };
   const std::uint64_t start = std::string(kOld).size();
   const struct {
@@ -163,21 +180,76 @@ TEST_F(EnvWindows, AppendJournalCutsOnlyThisProgramsOwnPartRow) {
       {"journal of another offset", row.substr(0, 40), journalFor(start + 1), false},
       {"damaged journal", row.substr(0, 40), journalFor(start).substr(0, 40), false},
       {"no tail", "", journalFor(start), false},
+      // Written whole, then saved by another program without its last CR LF.
+      {"row whose write returned", row.substr(0, row.size() - 2), journalFor(start, "d"), false},
+      {"entry of an earlier version", row.substr(0, 40),
+       "veltrana append journal 1\n" + std::to_string(start) + "\n" + std::to_string(row.size()) + "\n" + row, false},
   };
   for (const auto& c : cases) {
     Put(library_, kOld + c.tail);
     Put(journal, c.journal);
     ASSERT_NE(env_.OpenForAppend(Utf8(library_)), nullptr) << c.label;
     EXPECT_EQ(Slurp(library_), c.cut ? std::string(kOld) : kOld + c.tail) << c.label;
+    // Even an entry cut short or of an earlier version is ours: it proves no cut, but it goes.
     EXPECT_FALSE(fs::exists(journal)) << c.label;
   }
 
-  // While rows go in the journal is there; a clean close removes it.
+  // While a row goes in the journal names it; once its write returned the entry says so, and a clean
+  // close removes the journal.
+  Put(library_, kOld);
   auto appender = env_.OpenForAppend(Utf8(library_));
   ASSERT_TRUE(appender->AppendWhole(row));
-  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_EQ(SlurpShared(journal), journalFor(start, "d"));
   appender.reset();
   EXPECT_FALSE(fs::exists(journal));
+}
+
+// Whatever a user keeps at the journal's name is not a journal of ours: it is neither read as one,
+// written, removed nor followed, and the rows still go in, without a journal. The same holds where
+// no file can be made beside the library at all.
+TEST_F(EnvWindows, AppendLeavesAnythingAtTheJournalsNameAlone) {
+  const std::string row = "Plain Carbon Steel                      |VonMises    |7800        |\r\n";
+  const fs::path journal = folder_ / L".materials.txt.veltrana-append";
+  const fs::path target = folder_ / L"precious.txt";
+  const struct {
+    const char* label;
+    std::function<bool()> make;  // false: cannot be made on this system
+    std::function<bool()> intact;
+  } cases[] = {
+      {"a user's file",
+       [&] {
+         Put(journal, "my notes");
+         return true;
+       },
+       [&] { return Slurp(journal) == "my notes"; }},
+      {"a folder", [&] { return CreateDirectoryW(journal.c_str(), nullptr) != 0; },
+       [&] { return fs::is_directory(journal); }},
+      {"a link to a user's file",
+       [&] {
+         Put(target, "veltrana append journal 2\np\n0\n1\nx");
+         // Wine answers success without making a link.
+         return CreateSymbolicLinkW(journal.c_str(), target.c_str(), 0) != 0 &&
+                GetFileAttributesW(journal.c_str()) != INVALID_FILE_ATTRIBUTES;
+       },
+       [&] { return fs::is_symlink(journal) && Slurp(target) == "veltrana append journal 2\np\n0\n1\nx"; }},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove_all(journal, ec);
+    Put(library_, kOld);
+    if (!c.make()) {
+      std::cout << "skipped (cannot be made here): " << c.label << "\n";
+      continue;
+    }
+    {
+      auto appender = env_.OpenForAppend(Utf8(library_));
+      ASSERT_NE(appender, nullptr) << c.label;
+      EXPECT_TRUE(appender->AppendWhole(row)) << c.label;
+      EXPECT_TRUE(appender->AppendWhole(row)) << c.label;
+    }
+    EXPECT_EQ(Slurp(library_), kOld + row + row) << c.label;
+    EXPECT_TRUE(c.intact()) << c.label;
+  }
 }
 
 TEST_F(EnvWindows, ReplaceSwapsTheContentAndLeavesNothingBeside) {
