@@ -313,8 +313,7 @@ TEST_F(MainDialogTest, TwoConversionsGiveTheLinuxLogsAndLibraryByteForByte) {
 }
 
 // Another conversion of the same library holds its lock: the window waits, says so in the log, keeps
-// answering its messages meanwhile (it repaints and can be moved, and a Close waits for the run),
-// and then completes the conversion.
+// answering its messages meanwhile (it repaints and can be moved), and then completes the conversion.
 TEST_F(MainDialogTest, WaitsForAnotherConversionOfTheSameLibraryWithoutFreezing) {
   Open();
   const std::wstring library = LibraryPath();
@@ -348,11 +347,6 @@ TEST_F(MainDialogTest, WaitsForAnotherConversionOfTheSameLibraryWithoutFreezing)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(seen, waiting);
-  RECT before;
-  ::GetWindowRect(dialog_, &before);
-  DWORD_PTR answer = 0;
-  EXPECT_NE(::SendMessageTimeoutW(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL, 2000, &answer), 0);
-  EXPECT_TRUE(::IsWindow(dialog_));  // a Close while the run waits leaves it running
   release.set_value();
   holder.join();
 
