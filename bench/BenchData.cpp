@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/RowColumns.h"
+
 namespace bench {
 
 namespace {
@@ -138,7 +140,7 @@ std::string LibraryText(int rows, double duplicateShare) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::string text = "Veltrana materials library\r\nheader 2\r\nheader 3\r\nheader 4\r\nheader 5\r\n";
-  text.reserve(text.size() + static_cast<std::size_t>(rows) * 134);
+  text.reserve(text.size() + static_cast<std::size_t>(rows) * kRowBytes);
   std::vector<std::string> keys;
   for (int i = 0; i < rows; ++i) {
     std::string key;
@@ -146,7 +148,7 @@ std::string LibraryText(int rows, double duplicateShare) {
       key = keys[static_cast<std::size_t>(unit(rng) * static_cast<double>(keys.size())) % keys.size()];
     } else {
       key = std::string(kStems[keys.size() % 6]) + " " + std::to_string(keys.size());
-      key.resize(40, ' ');
+      key.resize(kMaterialNameWidth, ' ');
       keys.push_back(key);
     }
     text += key;

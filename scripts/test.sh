@@ -36,6 +36,9 @@ cmake --build --preset fuzz
 section "test (default build)"
 ctest --preset default -j2
 
+section "expected outputs of the examples: no drift from what the tool makes"
+bash scripts/regenerate-expected.sh --check
+
 section "test (asan build)"
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "conversion/LibraryRow.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/Numbers.h"
 
@@ -14,11 +15,15 @@ constexpr std::size_t kHeldBytes = 64 * 1024;
 
 CsvReport::CsvReport(platform::OutputFile* out, bool withFileColumn) : out_(out), withFileColumn_(withFileColumn) {}
 
+// The row's columns, the report's own two (outcome and missing) right after the name.
 void CsvReport::WriteHeader() {
   if (withFileColumn_) Field("file");
-  for (const char* name : {"name", "outcome", "missing", "failure criterion", "density", "elastic modulus",
-                           "Poisson's ratio", "yield strength", "tensile strength", "compressive strength"}) {
-    Field(name);
+  for (const RowColumn& column : kRowColumns) {
+    Field(column.reportName);
+    if (column.kind == ColumnKind::Name) {
+      Field("outcome");
+      Field("missing");
+    }
   }
   EndRow();
 }
@@ -31,14 +36,15 @@ void CsvReport::StartFile(std::string file) {
 void CsvReport::OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing) {
   if (outcome == ImportOutcome::Duplicate) ++duplicates_;
   if (withFileColumn_) Field(file_);
-  Field(record.name);
-  Field(OutcomeText(outcome));
-  Field(MissingText(missing));
-  Field(FailureCriterionName(record.failureCriterion));
-  const double numbers[] = {record.density,       record.elasticModulus,  record.poissonRatio,
-                            record.yieldStrength, record.tensileStrength, record.compressiveStrength};
-  // The numbers as the library row writes them.
-  for (double value : numbers) Field(platform::FormatDouble(value));
+  // The values as the library row writes them.
+  char number[platform::kFormattedDoubleCapacity];
+  for (const RowColumn& column : kRowColumns) {
+    Field(ColumnText(column, record, platform::DoubleFormat(), number));
+    if (column.kind == ColumnKind::Name) {
+      Field(OutcomeText(outcome));
+      Field(MissingText(missing));
+    }
+  }
   EndRow();
 }
 

@@ -1,7 +1,6 @@
 // The library row format.
 #include "LibraryRow.h"
 
-#include <cstring>
 #include <ostream>
 
 #include "model/KV_MaterialProperties.h"
@@ -9,26 +8,31 @@
 
 namespace {
 
-constexpr std::size_t kNameWidth = 40;
-constexpr std::size_t kFieldWidth = 12;
-
-void AppendField(std::string& text, const char* field, std::size_t length, std::size_t width) {
-  text.append(field, length);
-  if (length < width) text.append(width - length, ' ');
+void AppendField(std::string& text, std::string_view field, std::size_t width) {
+  text.append(field);
+  if (field.size() < width) text.append(width - field.size(), ' ');
   text.push_back('|');
 }
 
 }  // namespace
 
-void AppendLibraryRow(std::string& text, const KV_MaterialProperties& record, const platform::DoubleFormat& numbers) {
-  AppendField(text, record.name.data(), record.name.size(), kNameWidth);
-  const char* criterion = FailureCriterionName(record.failureCriterion);
-  AppendField(text, criterion, std::strlen(criterion), kFieldWidth);
+std::string_view ColumnText(const RowColumn& column, const KV_MaterialProperties& record,
+                            const platform::DoubleFormat& numbers, char (&number)[platform::kFormattedDoubleCapacity]) {
+  switch (column.kind) {
+    case ColumnKind::Name:
+      return {record.name.data(), record.name.size()};
+    case ColumnKind::Criterion:
+      return FailureCriterionName(record.failureCriterion);
+    case ColumnKind::Number:
+      return {number, platform::FormatDouble(record.*column.recordField, numbers, number)};
+  }
+  return {};
+}
 
-  const double values[] = {record.density,       record.elasticModulus,  record.poissonRatio,
-                           record.yieldStrength, record.tensileStrength, record.compressiveStrength};
+void AppendLibraryRow(std::string& text, const KV_MaterialProperties& record, const platform::DoubleFormat& numbers) {
   char number[platform::kFormattedDoubleCapacity];
-  for (double value : values) AppendField(text, number, platform::FormatDouble(value, numbers, number), kFieldWidth);
+  for (const RowColumn& column : kRowColumns)
+    AppendField(text, ColumnText(column, record, numbers, number), column.width);
   text.append("\r\n");
 }
 

@@ -12,19 +12,19 @@
 #include "LibraryAppender.h"
 #include "LibraryRow.h"
 #include "LineFile.h"
+#include "MaterialSources.h"
+#include "RowColumns.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/AppData.h"
 #include "platform/Path.h"
-#include "sldmat/MaterialScanner.h"
-#include "sldmat/TextLineReader.h"
 
 namespace {
 
 constexpr int kHeaderLines = 5;
 // Scratch names tried after "temp.txt" before duplicate removal gives up.
 constexpr int kScratchNameAttempts = 1000;
-// A row as this system writes it, with its CR LF: the library's size over this estimates its rows.
-constexpr std::size_t kRowBytes = 134;
+// A row as this system writes it (kRowBytes, with its CR LF): the library's size over this
+// estimates its rows.
 
 // The table starts at the size for at most this many keys (2^21 slots, 16 MiB) and grows as keys
 // come: a huge library with few distinct keys must not take a huge table.
@@ -107,12 +107,9 @@ char FoldCase(char c) {
 
 unsigned BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record) {
   record.name = material.name.str();
-  record.elasticModulus = material.elasticModulus;
-  record.poissonRatio = material.poissonRatio;
-  record.density = material.density;
-  record.yieldStrength = material.yieldStrength;
-  record.tensileStrength = material.tensileStrength;
-  record.compressiveStrength = material.compressiveStrength;
+  for (const RowColumn& column : kRowColumns) {
+    if (column.kind == ColumnKind::Number) record.*column.recordField = material.*column.sourceField;
+  }
 
   using Mask = KV_MaterialProperties;
   const unsigned mask = record.DefinedPropertyMask();
@@ -182,15 +179,11 @@ bool MaterialConverter::OpenScratch() {
 }
 
 bool MaterialConverter::Import(ProgressReporter& progress) {
-  TextLineReader reader(env);
-  if (!reader.Open(sourcePath) || !reader.DetectEncoding()) {
-    reader.Close();
-    return false;
-  }
+  std::unique_ptr<MaterialReader> reader = ReaderFor(sourcePath.str(), env);
+  if (!reader || !reader->Open(sourcePath.str())) return false;
   // Rows appended that the commit then could not take in would stay as duplicates, and every
   // "try again" would append them once more: whatever can be known to fail, fails now.
   if (!dryRun && (!env.MayReplace(libraryPath.str()) || !OpenScratch())) {
-    reader.Close();
     libraryWriteFailed = true;
     return false;
   }
@@ -218,12 +211,12 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
       }
     }
     ImportSink sink(*this, appender ? &*appender : nullptr, forecast);
-    ScanMaterials(reader, sink, densityFactor);
+    reader->ReadMaterials(sink, densityFactor);
     progress.SetPosition(70);
     writeFailed = sink.writeFailed;
     if (forecast) forecastDuplicates = forecast->Duplicates() - duplicatesBefore;
   }
-  reader.Close();
+  reader.reset();
   if (writeFailed) libraryWriteFailed = true;
   return !writeFailed;
 }

@@ -88,20 +88,6 @@ char* NarrowRest(const ON_wString& line, const FirstToken& token, ON_String& tex
   return text.Array();
 }
 
-// Names longer than this are cut at their last space within the first 40 characters.
-constexpr std::size_t kNameWidth = 40;
-
-void ShortenName(ON_String& name) {
-  if (name.size() <= kNameWidth) return;
-  const char* text = name.Array();
-  for (std::size_t pos = kNameWidth - 1; pos >= 1; --pos) {
-    if (text[pos] == ' ') {
-      name.SetLength(pos);
-      return;
-    }
-  }
-}
-
 bool IsValueAttribute(const char* piece) {
   const char kValue[] = "value=";
   for (std::size_t i = 0; i < sizeof kValue; ++i) {
@@ -155,16 +141,14 @@ void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFac
     const FirstToken first(line, kStartSeparators);
     if (!first.Is("material")) continue;
 
-    material.name = "";
-    material.elasticModulus = material.poissonRatio = material.density = 0.0;
-    material.yieldStrength = material.tensileStrength = material.compressiveStrength = 0.0;
+    material.Reset();
     // The first piece is normally the attribute's name with its equals sign; the second its value.
     PieceTokenizer pieces(NarrowRest(line, first, text));
     const char* name = pieces.Next() ? pieces.Next() : nullptr;
     material.name = name;
     // The name as the file means it, before it is cut and becomes the row's key.
     DecodeXmlReferences(material.name.str());
-    ShortenName(material.name);
+    CutMaterialName(material.name);
 
     // The end of the file inside an element ends it as its end line would.
     while (reader.ReadLine(line)) {

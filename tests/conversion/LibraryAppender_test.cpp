@@ -7,15 +7,12 @@
 
 #include "FaultyEnv.h"
 #include "TestFiles.h"
+#include "conversion/LibraryRow.h"
 #include "model/KV_MaterialProperties.h"
 
 namespace {
 
 using testfiles::ReadFile;
-
-const std::string kSteelRow =
-    "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
-    "2.20594e+008|3.99826e+008|0           |\r\n";
 
 class LibraryAppenderTest : public ::testing::Test {
  protected:
@@ -27,10 +24,13 @@ class LibraryAppenderTest : public ::testing::Test {
     steel.poissonRatio = 0.28;
     steel.yieldStrength = 220594000;
     steel.tensileStrength = 399826000;
+    // The row writer's bytes for it (pinned in LibraryRow_test); here only where the rows go counts.
+    AppendLibraryRow(steelRow, steel);
   }
 
   testfiles::Sandbox box;
   KV_MaterialProperties steel;
+  std::string steelRow;
 };
 
 TEST_F(LibraryAppenderTest, LastLineOfLibraryDecidesWhetherRowsStartWithALineEnd) {
@@ -38,11 +38,11 @@ TEST_F(LibraryAppenderTest, LastLineOfLibraryDecidesWhetherRowsStartWithALineEnd
     const char* before;
     std::string after;
   } cases[] = {
-      {"head\r\n", "head\r\n" + kSteelRow + kSteelRow},
-      {"", kSteelRow + kSteelRow},
+      {"head\r\n", "head\r\n" + steelRow + steelRow},
+      {"", steelRow + steelRow},
       // Without a line end the first row would run into the last line; only the first row needs one.
-      {"head", "head\r\n" + kSteelRow + kSteelRow},
-      {"head\r", "head\r\r\n" + kSteelRow + kSteelRow},
+      {"head", "head\r\n" + steelRow + steelRow},
+      {"head\r", "head\r\r\n" + steelRow + steelRow},
   };
   for (const Case& c : cases) {
     box.CreateLibrary(c.before);
@@ -66,7 +66,7 @@ TEST_F(LibraryAppenderTest, RowThatCannotBeWrittenStopsTheAppender) {
   EXPECT_TRUE(appender.Failed());
   EXPECT_FALSE(appender.AppendRow(steel));
   EXPECT_EQ(env.rowAppends, 2) << "nothing is tried after a failed row";
-  EXPECT_EQ(ReadFile(box.library()), "head\r\n" + kSteelRow);
+  EXPECT_EQ(ReadFile(box.library()), "head\r\n" + steelRow);
 }
 
 TEST_F(LibraryAppenderTest, CreatesAMissingLibraryButNotItsFolder) {
@@ -76,7 +76,7 @@ TEST_F(LibraryAppenderTest, CreatesAMissingLibraryButNotItsFolder) {
     LibraryAppender appender(box.library().c_str());
     EXPECT_TRUE(appender.AppendRow(steel));
   }
-  EXPECT_EQ(ReadFile(box.library()), kSteelRow);
+  EXPECT_EQ(ReadFile(box.library()), steelRow);
 
   LibraryAppender nowhere((box.root() + "/missing/materials.txt").c_str());
   EXPECT_FALSE(nowhere.IsOpen());

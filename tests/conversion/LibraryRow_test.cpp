@@ -32,6 +32,8 @@ void Fill(KV_MaterialProperties& record, const RowCase& c) {
 const std::string kName40 = "Forty characters exactly, no more or les";  // 40
 const std::string kName45 = "Forty-five characters, which widen the row...";
 
+// The exact bytes of the stored format, which libraries in use and the Veltrana product rely on: a
+// change to the column table must be deliberate, and then shows here.
 const RowCase kRows[] = {
     {"PlainCarbonSteel", "Plain Carbon Steel", VonMises, 7800, 210000000000, 0.28, 220594000, 399826000, 0,
      "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
@@ -74,18 +76,21 @@ TEST_P(LibraryRowTest, StreamGetsTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Rows, LibraryRowTest, ::testing::ValuesIn(kRows),
                          [](const auto& param) { return std::string(param.param.label); });
 
-TEST(LibraryRow, WorkedExampleIs132CharactersAndKeyIsPaddedName) {
+// The row size that the import's estimates use is that of a row whose texts fit; a longer name
+// widens the row by its excess, and the key is the name padded to the name column's width.
+TEST(LibraryRow, RowSizeAndKeyFollowTheColumnTable) {
   KV_MaterialProperties record;
   Fill(record, kRows[0]);
   std::string row;
   AppendLibraryRow(row, record);
-  EXPECT_EQ(row.size(), 132u + 2u);
-  EXPECT_EQ(row.substr(0, 40), "Plain Carbon Steel" + std::string(22, ' '));
+  EXPECT_EQ(row.size(), kRowBytes);
+  EXPECT_EQ(row.substr(0, kMaterialNameWidth),
+            "Plain Carbon Steel" + std::string(kMaterialNameWidth - std::string("Plain Carbon Steel").size(), ' '));
 
   Fill(record, kRows[3]);
   row.clear();
   AppendLibraryRow(row, record);
-  EXPECT_EQ(row.size(), 137u + 2u);
+  EXPECT_EQ(row.size(), kRowBytes + kName45.size() - kMaterialNameWidth);
 }
 
 // A decimal comma in the stream's locale must not reach the file; the width the caller set stays

@@ -12,6 +12,7 @@
 
 #include "FaultyEnv.h"
 #include "TestFiles.h"
+#include "conversion/LibraryRow.h"
 #include "model/KV_MaterialProperties.h"
 
 namespace {
@@ -393,10 +394,19 @@ TEST_F(MaterialConverterTest, ImportAppendsTheWorkedExample) {
   box.CreateLibrary(Library({kA}));
   MaterialConverter job(Source(box.WriteSource("example.sldmat", kWorkedExample)));
   ASSERT_TRUE(job.Import(progress));
-  EXPECT_EQ(ReadFile(box.library()),
-            Library({kA,
-                     "Example steel                           |VonMises    |7850        |2.05e+011   |"
-                     "0.29        |3.5e+008    |0           |0           |"}));
+  // The row the writer makes for these values (its bytes are pinned in LibraryRow_test): each
+  // scanned value reached its own field.
+  KV_MaterialProperties expected;
+  expected.name = "Example steel";
+  expected.failureCriterion = VonMises;
+  expected.density = 7850;
+  expected.elasticModulus = 2.05e11;
+  expected.poissonRatio = 0.29;
+  expected.yieldStrength = 3.5e8;
+  std::string row;
+  AppendLibraryRow(row, expected);
+  row.resize(row.size() - 2);  // Library() adds the CR LF
+  EXPECT_EQ(ReadFile(box.library()), Library({kA, row}));
   EXPECT_EQ(progress.positions, (std::vector<int>{20, 70}));
   EXPECT_EQ(job.invalidCount, 0);
   EXPECT_FALSE(job.libraryWriteFailed);

@@ -13,6 +13,7 @@
 
 #include "FaultyEnv.h"
 #include "TestFiles.h"
+#include "conversion/RowColumns.h"
 #include "platform/ON_String.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(RunConversionTest, SuccessAndASecondRunStartsTheLogAfresh) {
   EXPECT_EQ(log.content, Deduplicated(1, 1) + "\r\nTask completed.\r\nDone.");
   EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 70, 80, 100}));
   const std::string library = ReadFile(box.library());
-  EXPECT_EQ(library.size(), kHeader.size() + 134);
+  EXPECT_EQ(library.size(), kHeader.size() + kRowBytes);
 
   progress.positions.clear();
   Run(source);

@@ -15,6 +15,7 @@
 
 #include "LibraryCheck.h"
 #include "ToolProcess.h"
+#include "conversion/RowColumns.h"
 
 namespace hardening {
 namespace {
@@ -96,7 +97,7 @@ TEST_P(CommitOnFullDisk, ReportsWriteFailureAndKeepsLibraryAndScratchFile) {
     EXPECT_TRUE(after == library) << "the library changed";
   } else {
     EXPECT_TRUE(librarycheck::IsBeforePlusCompleteRows(library, after));
-    EXPECT_EQ(after.size(), library.size() + 134u * GetParam().validMaterials);
+    EXPECT_EQ(after.size(), library.size() + kRowBytes * GetParam().validMaterials);
   }
   EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
   const auto scratch = ScratchFiles();
@@ -128,7 +129,7 @@ TEST_F(FullDiskTest, AppendOnFullDiskEndsHonestlyWithoutPartialRow) {
   const std::string after = ReadFile(box.library());
   EXPECT_TRUE(librarycheck::IsBeforePlusCompleteRows(library, after)) << "partial row or lost line";
   EXPECT_GT(after.size(), library.size()) << "the test meant some rows to fit";
-  EXPECT_LT(after.size(), library.size() + 134u * 400) << "the disk never filled";
+  EXPECT_LT(after.size(), library.size() + kRowBytes * 400) << "the disk never filled";
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Regenerates what is made from the bundled examples, so that a change of the row's columns (or of
+# anything else the examples show) is one run of this script: the expected outputs of the tool's
+# tests (tests/cli/data: the demo library after both examples, their log and reports), the fuzz
+# corpus's copies of the examples, and the README's example report and table of the row's fields. With --check it changes
+# nothing and fails when any of them differs from what the tool makes now (scripts/test.sh runs
+# that). Uses the default preset's veltrana-import, which it builds when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+check=0
+if [ "${1:-}" = "--check" ]; then check=1; fi
+
+tool=$root/build/default/src/cli/veltrana-import
+if [ ! -x "$tool" ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target veltrana-import >/dev/null
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/veltrana-expected.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+out=$work/out
+mkdir -p "$out/tests/cli/data" "$out/fuzz/corpus/library" "$out/fuzz/corpus/material_file"
+
+# A sandbox as the tool's tests make it: the examples beside work/, the demo library as the
+# application-data library, and the tool run from work/ so that the report names "../FILE".
+sandbox() {
+  rm -rf "$work/box"
+  mkdir -p "$work/box/work" "$work/box/data/Veltrana"
+  cp examples/demo-library.txt "$work/box/data/Veltrana/materials.txt"
+  cp examples/solidworks-library.sldmat examples/hand-kept.sldmat "$work/box/"
+}
+run() { (cd "$work/box/work" && LC_ALL=C XDG_DATA_HOME="$work/box/data" "$tool" "$@"); }
+
+sandbox
+run --report ../report.csv ../solidworks-library.sldmat ../hand-kept.sldmat >"$out/tests/cli/data/demo-log.txt"
+cp "$work/box/report.csv" "$out/tests/cli/data/examples-report.csv"
+cp "$work/box/data/Veltrana/materials.txt" "$out/tests/cli/data/demo-library.txt"
+sandbox
+run --report=- ../hand-kept.sldmat >"$out/tests/cli/data/hand-kept-report.csv" 2>/dev/null
+
+cp examples/demo-library.txt "$out/fuzz/corpus/library/demo-library.txt"
+cp examples/solidworks-library.sldmat "$out/fuzz/corpus/material_file/example-solidworks-library.sldmat"
+cp examples/hand-kept.sldmat "$out/fuzz/corpus/material_file/example-hand-kept.sldmat"
+
+# The README's example: the command it shows, run from the top folder on a copy of the demo library.
+cp examples/demo-library.txt "$work/materials.txt"
+report=$("$tool" --report - --library "$work/materials.txt" examples/solidworks-library.sldmat \
+  examples/hand-kept.sldmat 2>/dev/null | tr -d '\r')
+python3 - "$root/README.md" "$out/README.md" "$report" <<'PY'
+import sys
+source, target, report = sys.argv[1], sys.argv[2], sys.argv[3]
+text = open(source, encoding="utf-8").read()
+begin, end = "<!-- example report: made by scripts/regenerate-expected.sh -->\n```\n", "```\n<!-- end of example report -->"
+start = text.index(begin) + len(begin)
+stop = text.index(end, start)
+text = text[:start] + report + "\n" + text[stop:]
+
+# The README's table of the row's fields: names and widths from the column table (src/conversion/
+# RowColumns.h), each field's description kept by its name (a new field gets an empty one to fill in).
+import re
+widths = {"kMaterialNameWidth": re.search(r"kMaterialNameWidth = (\d+);",
+                                          open("src/source/ScannedMaterial.h", encoding="utf-8").read()).group(1)}
+columns = re.findall(r'\{ColumnKind::\w+,\s*(\w+),\s*"([^"]*)"', open("src/conversion/RowColumns.h", encoding="utf-8").read())
+head = "| Field | Width | Content |\n|---|---|---|\n"
+start = text.index(head) + len(head)
+stop = text.index("\n\n", start) + 1
+content = {}
+for line in text[start:stop].splitlines():
+    cells = [c.strip() for c in line.strip("|").split("|")]
+    content[cells[0]] = cells[2]
+table = "".join("| %s | %s | %s|\n" % (name, widths.get(width, width), content.get(name, "") + " " if content.get(name) else "")
+                for width, name in columns)
+text = text[:start] + table + text[stop:]
+open(target, "w", encoding="utf-8").write(text)
+PY
+
+status=0
+for file in tests/cli/data/demo-log.txt tests/cli/data/examples-report.csv tests/cli/data/demo-library.txt \
+  tests/cli/data/hand-kept-report.csv fuzz/corpus/library/demo-library.txt \
+  fuzz/corpus/material_file/example-solidworks-library.sldmat fuzz/corpus/material_file/example-hand-kept.sldmat \
+  README.md; do
+  if cmp -s "$out/$file" "$file"; then continue; fi
+  if [ $check = 1 ]; then
+    echo "regenerate-expected: $file differs from what the tool makes now (run bash scripts/regenerate-expected.sh)" >&2
+    status=1
+  else
+    cp "$out/$file" "$file"
+    echo "regenerated $file"
+  fi
+done
+exit $status
