@@ -171,11 +171,14 @@ const char* ReportClash(const std::string& report, const std::string& library, c
   std::string folder, name;
   if (!env.Locate(report, folder, name)) return nullptr;
   // "--report *.sldmat" in a shell makes the first material file the report; no report is one.
+  // The extension in any case: "STEEL.SLDMAT" is a material file on every host.
   constexpr std::string_view kMaterialSuffix = ".sldmat";
-  const std::string folded = FoldedName(name);
-  if (folded.size() >= kMaterialSuffix.size() &&
-      std::string_view(folded).substr(folded.size() - kMaterialSuffix.size()) == FoldedName(".sldmat")) {
-    return "--report names a SolidWorks material file: ";
+  if (name.size() >= kMaterialSuffix.size()) {
+    std::string suffix = name.substr(name.size() - kMaterialSuffix.size());
+    for (char& c : suffix) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (suffix == kMaterialSuffix) return "--report names a SolidWorks material file: ";
   }
   if (env.SameFile(folder, ".") && MaterialConverter::IsScratchName(name)) {
     return "--report names a scratch file of the conversion: ";

@@ -53,9 +53,12 @@ class ImportSink : public MaterialSink {
       return;
     }
     // A valid material that does not reach the library must not end in "Done."; nor is it reported.
-    if (appender_ && !appender_->AppendRow(record)) {
-      writeFailed = true;
-      return;
+    if (appender_) {
+      if (!appender_->AppendRow(record)) {
+        writeFailed = true;
+        return;
+      }
+      ++rowsAppended;
     }
     if (record.density > kDensestPlausible) ++job_.denseRowCount;
     ImportOutcome outcome = ImportOutcome::Added;
@@ -70,6 +73,7 @@ class ImportSink : public MaterialSink {
   }
 
   bool writeFailed = false;
+  int rowsAppended = 0;
 
  private:
   MaterialConverter& job_;
@@ -190,7 +194,11 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
   bool writeFailed;
   {
     std::optional<LibraryAppender> appender;
-    if (!dryRun) appender.emplace(libraryPath, env);
+    if (!dryRun) {
+      appender.emplace(libraryPath, env);
+      const std::unique_ptr<platform::SequentialFile> library = env.OpenSequential(libraryPath.str());
+      appendedToKnown_ = library && library->State(appendedTo_);
+    }
     progress.SetPosition(20);
     // Read after the appender has cut any row a killed conversion left incomplete, and before the
     // first new row, so the forecast sees the library as duplicate removal will, new rows aside.
@@ -214,6 +222,8 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
     reader->ReadMaterials(sink, densityFactor);
     progress.SetPosition(70);
     writeFailed = sink.writeFailed;
+    // Rows that went into a file no longer named the library are lost to it: not a success.
+    if (!dryRun && sink.rowsAppended > 0 && !LibraryIsStill(appendedTo_)) writeFailed = true;
     if (forecast) forecastDuplicates = forecast->Duplicates() - duplicatesBefore;
   }
   reader.reset();
@@ -236,6 +246,14 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
   return true;
 }
 
+bool MaterialConverter::LibraryIsStill(const platform::FileState& file) {
+  if (!appendedToKnown_) return true;
+  const std::unique_ptr<platform::SequentialFile> library = env.OpenSequential(libraryPath.str());
+  platform::FileState now;
+  if (!library || !library->State(now)) return true;  // the host cannot tell
+  return now.device == file.device && now.file == file.file;
+}
+
 bool MaterialConverter::Deduplicate() {
   try {
     const std::unique_ptr<platform::SequentialFile> opened = env.OpenSequential(libraryPath.str());
@@ -247,6 +265,11 @@ bool MaterialConverter::Deduplicate() {
     }
     platform::FileState before;
     const bool stateKnown = opened->State(before);
+    if (appendedToKnown_ && stateKnown && (before.device != appendedTo_.device || before.file != appendedTo_.file)) {
+      scratch_.Drop();
+      scratchPath = ON_String();
+      return false;
+    }
     ChecksumInput library(*opened);
     scratch_.written = ContentChecksum();
     ChecksumOutput scratch(*scratch_.file, scratch_.written);

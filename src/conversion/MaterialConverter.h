@@ -146,6 +146,12 @@ class MaterialConverter {
   platform::FileState libraryRead_;
   bool libraryReadKnown_ = false;
   bool libraryChangedWhileRead_ = false;
+  // The file the import appended its rows to. Another program that saves the library anew (a new
+  // file renamed over it) while rows are appended leaves those rows in the old file: duplicate
+  // removal must then not take the new file for the one with the rows.
+  bool LibraryIsStill(const platform::FileState& file);
+  platform::FileState appendedTo_;
+  bool appendedToKnown_ = false;
   // What the last pass added to the counts, taken back when it runs again.
   int passDropped_ = 0;
   int passNewDropped_ = 0;

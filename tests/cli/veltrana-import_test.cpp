@@ -406,6 +406,13 @@ const ReportClashCase kReportClashCases[] = {
        return std::vector<std::string>{"--report", "../solidworks-library.sldmat", "../hand-kept.sldmat"};
      },
      "veltrana-import: --report names a SolidWorks material file: "},
+    // Its extension in capitals, even where names are case-sensitive.
+    {"AMaterialFileWithItsExtensionInCapitals",
+     [](const auto& box) {
+       box.WriteSource("STEEL.SLDMAT", "");
+       return std::vector<std::string>{"--report", "../STEEL.SLDMAT", "../hand-kept.sldmat"};
+     },
+     "veltrana-import: --report names a SolidWorks material file: "},
 };
 
 void PrintTo(const ReportClashCase& c, std::ostream* os) { *os << c.label; }

@@ -412,6 +412,20 @@ TEST_F(MaterialConverterTest, ImportAppendsTheWorkedExample) {
   EXPECT_FALSE(job.libraryWriteFailed);
 }
 
+// Another program saves the library anew (a new file renamed over it) after rows were appended:
+// those rows are in the old file only, so duplicate removal must not go on with the new one as if
+// it held them, and the saved library stays as that program wrote it.
+TEST_F(MaterialConverterTest, LibrarySavedAnewAfterTheImportFailsDuplicateRemoval) {
+  box.CreateLibrary(Library({kA}));
+  MaterialConverter job(Source(box.WriteSource("example.sldmat", kWorkedExample)));
+  ASSERT_TRUE(job.Import(progress));
+  const std::string saved = Library({kA, kB});
+  WriteFile(box.library() + ".saving", saved);
+  std::filesystem::rename(box.library() + ".saving", box.library());
+  EXPECT_FALSE(job.RemoveDuplicates(progress));
+  EXPECT_EQ(ReadFile(box.library()), saved);
+}
+
 struct ClassifyCase {
   const char* label;
   std::vector<std::pair<std::string, std::string>> props;

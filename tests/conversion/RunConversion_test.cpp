@@ -294,6 +294,8 @@ const HostFault kHostFaults[] = {
      {10, 20, 70, 80, 100},
      kHeader + kSteelRow + OtherRow(1),
      ""},
+    // A save under its name is a new file without this run's rows: the run cannot end in "Done.",
+    // and the saved library stays as that program wrote it.
     {"AnotherProgramSavesTheLibraryUnderItsNameBeforeTheRename",
      [](testenv::FaultyEnv& env, const testfiles::Sandbox& box) {
        env.beforeReplaceCommit = [&box](int n) {
@@ -302,8 +304,8 @@ const HostFault kHostFaults[] = {
          std::filesystem::rename(box.library() + ".saving", box.library());
        };
      },
-     Deduplicated(0, 1) + kDone,
-     {10, 20, 70, 80, 100},
+     Deduplicated(0, 1) + kWriteFailed,
+     {10, 20, 70, 80, 0},
      kHeader + OtherRow(1),
      ""},
     // Every time: after the last attempt the commit fails, and the library keeps every line.
