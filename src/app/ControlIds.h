@@ -11,8 +11,12 @@
 #define IDD_VA_ZODEVADOZIVEROVEDU_DIALOG 102
 #define IDR_MAINFRAME 128 /* the application icon */
 
-/* System-menu command of the About entry. */
+/* The system menu's density repair entry. */
+#define IDS_REPAIR_DENSITIES 103
+
+/* System-menu commands (multiples of 16: the system uses the low four bits). */
 #define IDM_ABOUTBOX 16
+#define IDM_REPAIR_DENSITIES 32
 
 /* Control ids. 1 and 2 are the ids the dialog manager sends for Enter and Escape (IDOK,
  * IDCANCEL); the resource script's preprocessor has no <windows.h> constants in this file. */
@@ -39,6 +43,7 @@
 #define TEXT_ABOUT_DETAIL_LINE "Material data for Veltrana"
 #define TEXT_ABOUT_VERSION_LINE "Version 1.0.0.1"
 #define TEXT_ABOUT_ENTRY "&About VA_ZodevadoZiverovedu..." /* "A" is its mnemonic */
+#define TEXT_REPAIR_ENTRY "Repair densities..."
 #define TEXT_READY "Ready."
 
 /* Font of both templates: 8-point "MS Shell Dlg". */

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/ControlIds.h"
-#include "conversion/ImportOutcome.h"
+#include "app/DensityRepairChoice.h"
 #include "conversion/LibraryLock.h"
 #include "conversion/RunConversion.h"
 #include "platform/AppData.h"
@@ -42,6 +42,22 @@ class WaitBinding {
   WaitBinding(const WaitBinding&) = delete;
   WaitBinding& operator=(const WaitBinding&) = delete;
 };
+
+// The repair's question goes to the view's own yes/no box.
+class ViewPrompt final : public window::RepairPrompt {
+ public:
+  explicit ViewPrompt(MainDialogView& view) : view_(view) {}
+  bool Confirm(const ON_wString& question) override { return view_.Confirm(question); }
+
+ private:
+  MainDialogView& view_;
+};
+
+#ifdef _WIN32
+constexpr window::MenuPlace kMenuPlace = window::MenuPlace::SystemMenu;
+#else
+constexpr window::MenuPlace kMenuPlace = window::MenuPlace::ContextMenu;
+#endif
 
 ON_wString Utf8(const std::string& text) {
   ON_wString wide;
@@ -81,13 +97,10 @@ void MainDialogLogic::OnBeginConversion() {
     // Runs to its end on this (the interface) thread; the user's input waits until it returns.
     summary = RunConversion(sourcePath, log, progress, ConversionOptions(), env_);
   }
-  // A plainly wrong result must not pass silently: one more line after "Done." (the log is left as
-  // the run wrote it otherwise).
-  if (summary.denseRows > 0 && progress.last == 100) {
-    ON_wString line(u"\r\n");
-    line.Append(Utf8(DenseRowsWarning(summary.denseRows, true)));
-    log.Append(line);
-  }
+  // A plainly wrong result must not pass silently: a few short lines after "Done." that point to the
+  // repair (the log is left as the run wrote it otherwise).
+  const ON_wString dense = window::DenseRowsLines(summary, progress.last, kMenuPlace);
+  if (!dense.IsEmpty()) log.Append(dense);
   converting_ = false;
 }
 
@@ -111,13 +124,27 @@ void MainDialogLogic::OnStart(const CommandLine& commandLine) {
 }
 
 const std::vector<MainDialogLogic::MenuEntry>& MainDialogLogic::MenuEntries() {
-  static const std::vector<MenuEntry> entries{{IDM_ABOUTBOX, IDS_ABOUTBOX, TEXT_ABOUT_ENTRY}};
+  static const std::vector<MenuEntry> entries{{IDM_REPAIR_DENSITIES, IDS_REPAIR_DENSITIES, TEXT_REPAIR_ENTRY},
+                                              {IDM_ABOUTBOX, IDS_ABOUTBOX, TEXT_ABOUT_ENTRY}};
   return entries;
 }
 
 bool MainDialogLogic::OnMenuCommand(int command) {
-  if (command != IDM_ABOUTBOX) return false;
-  if (!converting_) view_.ShowAboutBox();
+  if (command == IDM_ABOUTBOX) {
+    if (!converting_) view_.ShowAboutBox();
+    return true;
+  }
+  if (command != IDM_REPAIR_DENSITIES) return false;
+  if (converting_) return true;
+  // The repair rewrites the library as a conversion's commit does: the same guard, the same waiting.
+  converting_ = true;
+  view_.SetProgressRange(0, 100);
+  {
+    WaitBinding wait(view_.Log(), view_);
+    ViewPrompt prompt(view_);
+    window::OfferDensityRepair(prompt, view_.Log(), view_.Progress(), ON_wString(), env_);
+  }
+  converting_ = false;
   return true;
 }
 

@@ -34,6 +34,8 @@ class MainDialogView {
   virtual ON_wString ChooseSourceFile() = 0;
   // The About box, modally; returns when it closes.
   virtual void ShowAboutBox() = 0;
+  // Asks question (lines broken by LF) with a yes and a no answer, modally; true for yes.
+  virtual bool Confirm(const ON_wString& question) = 0;
   // Handles what is pending for the window itself (painting, moving, minimising) and leaves the
   // user's input to the controls queued for later.
   virtual void ProcessPendingEvents() = 0;

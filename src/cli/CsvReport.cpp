@@ -1,4 +1,4 @@
-// CSV rows for the per-material report.
+// CSV rows for the per-material report and the density repair's report.
 #include "CsvReport.h"
 
 #include <utility>
@@ -13,9 +13,10 @@ constexpr std::size_t kHeldBytes = 64 * 1024;
 
 }  // namespace
 
-CsvReport::CsvReport(platform::OutputFile* out, bool withFileColumn) : out_(out), withFileColumn_(withFileColumn) {}
+CsvReport::CsvReport(platform::OutputFile* out, bool withFileColumn) : rows_(out), withFileColumn_(withFileColumn) {}
 
-// The row's columns, the report's own two (outcome and missing) right after the name.
+// The row's columns, the report's own two (outcome and missing) right after the name, and its
+// density unit last.
 void CsvReport::WriteHeader() {
   if (withFileColumn_) Field("file");
   for (const RowColumn& column : kRowColumns) {
@@ -25,6 +26,8 @@ void CsvReport::WriteHeader() {
       Field("missing");
     }
   }
+  // The report's own last column, after the row's: the unit the file's densities were read in.
+  Field("density unit");
   EndRow();
 }
 
@@ -45,6 +48,7 @@ void CsvReport::OnMaterial(const KV_MaterialProperties& record, ImportOutcome ou
       Field(MissingText(missing));
     }
   }
+  Field(DensityUnitName(unit_));
   EndRow();
 }
 
@@ -74,9 +78,9 @@ std::string CsvReport::MissingText(unsigned missing) {
   return text;
 }
 
-void CsvReport::Field(std::string_view text) {
+// RFC 4180: a field holding a comma, a double quote or a line break is quoted, its quotes doubled.
+void CsvRows::Field(std::string_view text) {
   if (!row_.empty()) row_.push_back(',');
-  // RFC 4180: a field holding a comma, a double quote or a line break is quoted, its quotes doubled.
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
     row_.append(text);
     return;
@@ -89,15 +93,25 @@ void CsvReport::Field(std::string_view text) {
   row_.push_back('"');
 }
 
-void CsvReport::EndRow() {
+void CsvRows::EndRow() {
   row_.append("\r\n");
   held_.append(row_);
   row_.clear();
   if (held_.size() >= kHeldBytes) Flush();
 }
 
-bool CsvReport::Flush() {
+bool CsvRows::Flush() {
   if (!held_.empty() && out_ && !failed_ && !out_->Append(held_)) failed_ = true;
   held_.clear();
   return !failed_;
+}
+
+void RepairReport::WriteHeader() {
+  for (const char* name : {"name", "old density", "new density"}) rows_.Field(name);
+  rows_.EndRow();
+}
+
+void RepairReport::OnRepairedRow(std::string_view name, std::string_view oldDensity, std::string_view newDensity) {
+  for (std::string_view field : {name, oldDensity, newDensity}) rows_.Field(field);
+  rows_.EndRow();
 }

@@ -6,7 +6,27 @@
 #include <string_view>
 
 #include "conversion/ImportOutcome.h"
+#include "conversion/MaterialConverter.h"
 #include "platform/Env.h"
+
+// CSV rows (RFC 4180, UTF-8, CR LF) held and written to an output a large piece at a time.
+class CsvRows {
+ public:
+  // out stays the caller's (null: the rows go nowhere).
+  explicit CsvRows(platform::OutputFile* out) : out_(out) {}
+
+  void Field(std::string_view text);
+  void EndRow();
+  // Writes out the rows still held. False when any write failed.
+  bool Flush();
+
+ private:
+  platform::OutputFile* out_;
+  std::string row_;
+  // Whole rows not yet written.
+  std::string held_;
+  bool failed_ = false;
+};
 
 class CsvReport : public ImportObserver {
  public:
@@ -19,9 +39,11 @@ class CsvReport : public ImportObserver {
   // The file named in the first column of the rows that follow; clears Duplicates().
   void StartFile(std::string file);
   void OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing) override;
+  // The unit named in the last column of the file's rows.
+  void OnDensityUnit(DensityUnit unit) override { unit_ = unit; }
 
   // Writes out the rows still held. False when any write of the report failed.
-  bool Flush();
+  bool Flush() { return rows_.Flush(); }
 
   // Rows reported as duplicates since StartFile.
   int Duplicates() const { return duplicates_; }
@@ -31,15 +53,28 @@ class CsvReport : public ImportObserver {
   static std::string MissingText(unsigned missing);
 
  private:
-  void Field(std::string_view text);
-  void EndRow();
+  void Field(std::string_view text) { rows_.Field(text); }
+  void EndRow() { rows_.EndRow(); }
 
-  platform::OutputFile* out_;
+  CsvRows rows_;
   bool withFileColumn_;
   std::string file_;
-  std::string row_;
-  // Whole rows not yet written: they go out a large piece at a time.
-  std::string held_;
-  bool failed_ = false;
   int duplicates_ = 0;
+  DensityUnit unit_ = DensityUnit::GramsPerCubicCentimetre;
+};
+
+// The report of --fix-densities: one CSV row per repaired row (name, old and new density), in
+// library order, in the same CSV form.
+class RepairReport : public DensityRepairObserver {
+ public:
+  // out stays the caller's.
+  explicit RepairReport(platform::OutputFile* out) : rows_(out) {}
+  void WriteHeader();
+  void OnRepairedRow(std::string_view name, std::string_view oldDensity, std::string_view newDensity) override;
+
+  // Writes out the rows still held. False when any write of the report failed.
+  bool Flush() { return rows_.Flush(); }
+
+ private:
+  CsvRows rows_;
 };

@@ -20,7 +20,9 @@ namespace {
 
 const char kUsage[] =
     "Usage: veltrana-import [--report FILE|-] [--library PATH] [--dry-run]\n"
-    "                       [--density-unit g/cm3|kg/m3] [--] FILE...\n"
+    "                       [--density-unit auto|g/cm3|kg/m3] [--] FILE...\n"
+    "       veltrana-import --fix-densities [--report FILE|-] [--library PATH]\n"
+    "                       [--dry-run]\n"
     "       veltrana-import --help | --version\n";
 
 const char kHelp[] =
@@ -34,8 +36,13 @@ const char kHelp[] =
     "  --library PATH    convert into this library instead of the one below\n"
     "  --dry-run         read, classify and count, print the log a conversion\n"
     "                    would print, and change no file\n"
-    "  --density-unit U  how the file's DENS values are read: g/cm3 (the default,\n"
-    "                    multiplied by 1000) or kg/m3 (stored as they stand)\n"
+    "  --density-unit U  how the file's DENS values are read: auto (the default:\n"
+    "                    kg/m3 when more than half of the file's densities are\n"
+    "                    above 30, else g/cm3), g/cm3 (multiplied by 1000) or\n"
+    "                    kg/m3 (stored as they stand)\n"
+    "  --fix-densities   instead of converting: divide by 1000 the density of every\n"
+    "                    library row above 30,000 kg/m3 (rows added by earlier\n"
+    "                    versions from files that store kg/m3); --report lists them\n"
     "  --help            show this help and the library path, then exit\n"
     "  --version         show the version, then exit\n"
     "  --                end of options (for a FILE whose name starts with '-')\n"
@@ -212,7 +219,8 @@ struct Options {
   const char* report = nullptr;
   const char* library = nullptr;
   bool dryRun = false;
-  double densityFactor = kDensityGramsPerCubicCentimetre;
+  bool fixDensities = false;
+  DensityUnit densityUnit = DensityUnit::Auto;
 };
 
 // An option that takes a value, as "--name VALUE" or "--name=VALUE". Returns 1 when arg is that
@@ -246,6 +254,87 @@ bool ExplicitLibrary(const char* given, ON_wString& library) {
   return true;
 }
 
+// The report named on the command line, guarded and staged: "-" is standard output; any other path
+// must not name a file the run reads or writes (see ReportClash), and is written to a new file
+// beside it that takes its place only once it is complete (CloseReport).
+struct ReportOutput {
+  StandardOutput standardOutput;
+  std::unique_ptr<platform::StagedFile> staged;
+  // Where the rows go; null when no report was asked for.
+  platform::OutputFile* out = nullptr;
+};
+
+// Opens options.report for a run over files into library (empty: the default library). True with
+// report.out null when none was asked for; false (with a message) when the path is refused or no
+// report can be made there, before anything is converted or repaired.
+bool OpenReport(const char* path, const ON_wString& explicitLibrary, const std::vector<const char*>& files,
+                platform::Env& env, ReportOutput& report, int& status) {
+  if (!path) return true;
+  if (std::strcmp(path, "-") == 0) {
+    report.out = &report.standardOutput;
+    return true;
+  }
+  ON_wString library = explicitLibrary;
+  if (library.IsEmpty() && !MaterialConverter::LibraryLocation(library)) library = ON_wString();
+  if (const char* clash = ReportClash(path, platform::NarrowPath(library).str(), files, env)) {
+    status = UsageError(clash, path);
+    return false;
+  }
+  report.staged = env.BeginNewFile(path);
+  if (!report.staged) {
+    std::fprintf(stderr,
+                 "veltrana-import: cannot create the report %s: no new file can be made in its folder, or the "
+                 "file there may not be written\n",
+                 path);
+    status = 2;
+    return false;
+  }
+  report.out = report.staged.get();
+  return true;
+}
+
+// Writes out what the report still holds (flushed: the rows' own writes all succeeded) and puts it
+// in place. A report that could not be written whole never takes the place of what its path held.
+// False (with a message) when it could not be written whole.
+bool CloseReport(const char* path, ReportOutput& report, bool flushed) {
+  if (!report.out) return true;
+  const bool written = flushed && (!report.staged || report.staged->Publish());
+  if (!written) std::fprintf(stderr, "veltrana-import: could not write the report %s\n", path);
+  return written;
+}
+
+// --fix-densities: the repair of the library's rows, with its log, report and exit status as for a
+// conversion.
+int FixDensities(const Options& options, const ON_wString& library) {
+  platform::Env& env = platform::Env::Default();
+  ReportOutput reportOutput;
+  int status = 0;
+  if (!OpenReport(options.report, library, {}, env, reportOutput, status)) return status;
+  RepairReport report(reportOutput.out);
+  RepairOptions repair;
+  repair.libraryPath = library;
+  repair.dryRun = options.dryRun;
+  if (reportOutput.out) {
+    report.WriteHeader();
+    repair.observer = &report;
+  }
+  TerminalProgress progress;
+  StdoutLog log(progress, reportOutput.out == &reportOutput.standardOutput ? stderr : stdout);
+  SetLibraryLockWaitNotifier([&progress] {
+    progress.Hide();
+    std::fputs("Waiting for another conversion of this library to finish...\n", stderr);
+    progress.Draw();
+  });
+  progress.StartRun();
+  RunDensityRepair(log, progress, repair);
+  log.EndRun();
+  progress.EndRun();
+  bool done = progress.LastPosition() == 100;
+  if (!CloseReport(options.report, reportOutput, report.Flush())) done = false;
+  if (options.dryRun) std::fputs("veltrana-import: dry run: no file was changed\n", stderr);
+  return done ? 0 : 1;
+}
+
 int RunTool(int argc, char** argv) {
   // A reader that goes away must not cut a conversion short between its stages.
   platform::IgnoreBrokenPipe();
@@ -271,15 +360,19 @@ int RunTool(int argc, char** argv) {
       options.library = value;
     } else if ((taken = OptionValue("--density-unit", argc, argv, i, value)) != 0) {
       if (taken < 0) return UsageError("missing value for ", arg);
-      if (std::strcmp(value, "g/cm3") == 0) {
-        options.densityFactor = kDensityGramsPerCubicCentimetre;
+      if (std::strcmp(value, "auto") == 0) {
+        options.densityUnit = DensityUnit::Auto;
+      } else if (std::strcmp(value, "g/cm3") == 0) {
+        options.densityUnit = DensityUnit::GramsPerCubicCentimetre;
       } else if (std::strcmp(value, "kg/m3") == 0) {
-        options.densityFactor = kDensityKilogramsPerCubicMetre;
+        options.densityUnit = DensityUnit::KilogramsPerCubicMetre;
       } else {
-        return UsageError("--density-unit takes g/cm3 or kg/m3, not ", value);
+        return UsageError("--density-unit takes auto, g/cm3 or kg/m3, not ", value);
       }
     } else if (std::strcmp(arg, "--dry-run") == 0) {
       options.dryRun = true;
+    } else if (std::strcmp(arg, "--fix-densities") == 0) {
+      options.fixDensities = true;
     } else if (std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (std::strcmp(arg, "--help") == 0) {
@@ -303,9 +396,13 @@ int RunTool(int argc, char** argv) {
     std::puts("veltrana-import " VELTRANA_VERSION);
     return 0;
   }
+  if (options.fixDensities) {
+    if (!files.empty()) return UsageError("--fix-densities takes no FILE: ", files.front());
+    return FixDensities(options, conversion.libraryPath);
+  }
   if (files.empty()) return UsageError("no FILE given", "");
   conversion.dryRun = options.dryRun;
-  conversion.densityFactor = options.densityFactor;
+  conversion.densityUnit = options.densityUnit;
   // Dry runs of several files count as the conversions one after another would.
   DuplicateForecast dryRunForecast;
   if (options.dryRun) conversion.dryRunForecast = &dryRunForecast;
@@ -314,27 +411,11 @@ int RunTool(int argc, char** argv) {
   // path's place only once it is complete; a report that cannot be made stops before any conversion.
   platform::Env& env = platform::Env::Default();
   const bool reportToStdout = options.report && std::strcmp(options.report, "-") == 0;
-  StandardOutput standardOutput;
-  std::unique_ptr<platform::StagedFile> reportFile;
-  if (options.report && !reportToStdout) {
-    ON_wString library = conversion.libraryPath;
-    if (library.IsEmpty() && !MaterialConverter::LibraryLocation(library)) library = ON_wString();
-    if (const char* clash = ReportClash(options.report, platform::NarrowPath(library).str(), files, env)) {
-      return UsageError(clash, options.report);
-    }
-    reportFile = env.BeginNewFile(options.report);
-    if (!reportFile) {
-      std::fprintf(stderr,
-                   "veltrana-import: cannot create the report %s: no new file can be made in its folder, or the "
-                   "file there may not be written\n",
-                   options.report);
-      return 2;
-    }
-  }
-  platform::OutputFile* reportOut =
-      reportToStdout ? static_cast<platform::OutputFile*>(&standardOutput) : reportFile.get();
-  CsvReport report(reportOut, files.size() > 1);
-  if (reportOut) {
+  ReportOutput reportOutput;
+  int status = 0;
+  if (!OpenReport(options.report, conversion.libraryPath, files, env, reportOutput, status)) return status;
+  CsvReport report(reportOutput.out, files.size() > 1);
+  if (reportOutput.out) {
     report.WriteHeader();
     conversion.observer = &report;
   }
@@ -359,7 +440,7 @@ int RunTool(int argc, char** argv) {
     if (progress.LastPosition() != 100) allDone = false;
     if (summary.denseRows > 0) {
       const std::string warning =
-          DenseRowsWarning(summary.denseRows, conversion.densityFactor == kDensityGramsPerCubicCentimetre);
+          DenseRowsWarning(summary.denseRows, summary.densityUnit, conversion.densityUnit != DensityUnit::Auto);
       std::fprintf(stderr, "veltrana-import: %s: %s\n", file, warning.c_str());
     }
     if (!summary.outcomesConfirmed) {
@@ -369,14 +450,7 @@ int RunTool(int argc, char** argv) {
                    file);
     }
   }
-  if (reportOut) {
-    // A report that could not be written whole never takes the place of what its path held.
-    const bool written = report.Flush() && (!reportFile || reportFile->Publish());
-    if (!written) {
-      std::fprintf(stderr, "veltrana-import: could not write the report %s\n", options.report);
-      allDone = false;
-    }
-  }
+  if (!CloseReport(options.report, reportOutput, report.Flush())) allDone = false;
   if (options.dryRun) std::fputs("veltrana-import: dry run: no file was changed\n", stderr);
   return allDone ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include "RowColumns.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/AppData.h"
+#include "platform/Numbers.h"
 #include "platform/Path.h"
 
 namespace {
@@ -185,12 +186,21 @@ bool MaterialConverter::OpenScratch() {
 bool MaterialConverter::Import(ProgressReporter& progress) {
   std::unique_ptr<MaterialReader> reader = ReaderFor(sourcePath.str(), env);
   if (!reader || !reader->Open(sourcePath.str())) return false;
+  densityUnitRead = densityUnit;
+  if (densityUnit == DensityUnit::Auto) {
+    // One unit for the whole file, decided before the first row: a first pass over the source,
+    // then the source again from its start.
+    bool kilograms = false;
+    if (!reader->DecideDensityUnit(kilograms)) return false;
+    densityUnitRead = kilograms ? DensityUnit::KilogramsPerCubicMetre : DensityUnit::GramsPerCubicCentimetre;
+  }
   // Rows appended that the commit then could not take in would stay as duplicates, and every
   // "try again" would append them once more: whatever can be known to fail, fails now.
   if (!dryRun && (!env.MayReplace(libraryPath.str()) || !OpenScratch())) {
     libraryWriteFailed = true;
     return false;
   }
+  if (observer) observer->OnDensityUnit(densityUnitRead);
   bool writeFailed;
   {
     std::optional<LibraryAppender> appender;
@@ -219,7 +229,7 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
       }
     }
     ImportSink sink(*this, appender ? &*appender : nullptr, forecast);
-    reader->ReadMaterials(sink, densityFactor);
+    reader->ReadMaterials(sink, DensityFactor(densityUnitRead));
     progress.SetPosition(70);
     writeFailed = sink.writeFailed;
     // Rows that went into a file no longer named the library are lost to it: not a success.
@@ -341,6 +351,94 @@ bool MaterialConverter::Deduplicate() {
   }
 }
 
+bool MaterialConverter::RepairDensities(ProgressReporter& progress, DensityRepairObserver* repairObserver) {
+  repairing_ = true;
+  repairObserver_ = repairObserver;
+  repairedCount = 0;
+  // A library the commit would refuse fails before anything is written.
+  if (!dryRun && !env.MayReplace(libraryPath.str())) {
+    libraryWriteFailed = true;
+    return false;
+  }
+  if (!RepairPass()) return false;
+  if (dryRun) {
+    ReportRepairedRows();
+  } else if (repairedCount == 0) {
+    // Nothing to repair: the scratch file goes again and the commit has nothing to do.
+    scratch_.Drop();
+    scratchPath = ON_String();
+  }
+  progress.SetPosition(80);
+  return true;
+}
+
+bool MaterialConverter::RepairPass() {
+  try {
+    const std::unique_ptr<platform::SequentialFile> opened = env.OpenSequential(libraryPath.str());
+    if (!opened) return false;
+    if (!dryRun && (!OpenScratch() || !scratch_.file->Restart())) {
+      scratch_.Drop();
+      scratchPath = ON_String();
+      return false;
+    }
+    platform::FileState before;
+    const bool stateKnown = opened->State(before);
+    ChecksumInput library(*opened);
+    scratch_.written = ContentChecksum();
+    std::optional<ChecksumOutput> scratch;
+    std::optional<LineSink> out;
+    if (!dryRun) {
+      scratch.emplace(*scratch_.file, scratch_.written);
+      out.emplace(*scratch);
+    }
+
+    LineSource in(library);
+    std::string_view line;
+    for (int copied = 0; copied < kHeaderLines && in.Next(line); ++copied) {
+      if (out) out->WriteLine(line);
+    }
+    repairedRows_.clear();
+    RowDensity density;
+    while (!(out && out->Failed()) && in.Next(line)) {
+      if (!FindRowDensity(line, density) || !(density.value > kDensestPlausible)) {
+        if (out) out->WriteLine(line);
+        continue;
+      }
+      const double value = density.value / 1000.0;
+      if (out) out->WriteLine(WithRowDensity(line, density, value));
+      if (repairObserver_) {
+        const std::string_view name = line.substr(0, density.nameEnd);
+        repairedRows_.push_back({std::string(name.substr(0, name.find_last_not_of(' ') + 1)), std::string(density.text),
+                                 platform::FormatDouble(value)});
+      }
+      ++repairedCount;
+    }
+    if (in.Failed() || (out && (!out->Flush() || !scratch_.file->Finish()))) {
+      scratch_.Drop();
+      scratchPath = ON_String();
+      return false;
+    }
+
+    // What the commit must find the library to be, as after duplicate removal.
+    platform::FileState after;
+    libraryReadKnown_ = stateKnown && library.State(after);
+    libraryChangedWhileRead_ =
+        libraryReadKnown_ && (after.device != before.device || after.file != before.file ||
+                              after.modified != before.modified || after.size != library.BytesRead());
+    libraryRead_ = after;
+    return true;
+  } catch (...) {
+    scratch_.Drop();
+    scratchPath = ON_String();
+    return false;
+  }
+}
+
+void MaterialConverter::ReportRepairedRows() {
+  if (!repairObserver_) return;
+  for (const RepairedRow& row : repairedRows_) repairObserver_->OnRepairedRow(row.name, row.oldDensity, row.newDensity);
+}
+
 bool MaterialConverter::ScratchIntact() {
   const std::unique_ptr<platform::SequentialFile> back = scratch_.file->ReadBack();
   if (!back) return false;
@@ -384,6 +482,7 @@ bool MaterialConverter::Commit() {
       switch (CommitOnce()) {
         case CommitStep::Done:
           scratch_.Drop();
+          if (repairing_) ReportRepairedRows();
           return true;
         case CommitStep::Failed:
           // The scratch file holds the whole result: it stays for the user.
@@ -392,9 +491,10 @@ bool MaterialConverter::Commit() {
         case CommitStep::LibraryChanged:
           break;
       }
-      // Lines another program added since duplicate removal read the library are never dropped:
-      // remove duplicates again over what the library holds now, or give up with every line kept.
-      if (attempt == kCommitAttempts || !Deduplicate()) {
+      // Lines another program added since duplicate removal (or the repair) read the library are
+      // never dropped: run that pass again over what the library holds now, or give up with every
+      // line kept.
+      if (attempt == kCommitAttempts || !(repairing_ ? RepairPass() : Deduplicate())) {
         scratch_.Drop();
         scratchPath = ON_String();
         return false;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ContentCheck.h"
@@ -13,6 +14,7 @@
 #include "platform/Env.h"
 #include "platform/ON_String.h"
 #include "platform/ON_wString.h"
+#include "sldmat/DensityUnit.h"
 
 class DuplicateForecast;
 class KV_MaterialProperties;
@@ -22,6 +24,14 @@ struct ScannedMaterial;
 // failure criterion. Answers with the bits of KV_MaterialProperties::kRequiredProperties that are
 // not defined: 0 when the record is valid, that is when it becomes a library row.
 unsigned BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record);
+
+// Told each row the density repair changes (or, in a dry run, would change), in library order: the
+// name as the row holds it (without padding), the density field's text before and after.
+class DensityRepairObserver {
+ public:
+  virtual ~DensityRepairObserver() = default;
+  virtual void OnRepairedRow(std::string_view name, std::string_view oldDensity, std::string_view newDensity) = 0;
+};
 
 // The job's scratch file, open from its creation to the end of the commit, with what was written
 // to it. Removed when the job ends (only while its name still leads to it), unless kept.
@@ -70,6 +80,16 @@ class MaterialConverter {
   // made there, one in the library's own folder that goes when the job ends (scratchPath stays
   // empty). On failure the scratch file is gone again.
   bool RemoveDuplicates(ProgressReporter& progress);
+  // The repair of rows that earlier versions stored with densities 1000 times too large, used
+  // instead of Import and RemoveDuplicates: writes the library to the held scratch file as duplicate
+  // removal does, with the density of every row above kDensestPlausible divided by 1000, and sets
+  // repairedCount; Commit then puts it in place with the same checks (the scratch file read back,
+  // the library still the file this pass read, or the repair run again over its new content). The
+  // header lines, every other row and every other byte of a repaired row stay. A library the commit
+  // would refuse fails before anything is written, with libraryWriteFailed set. A dry run only counts; so does a run
+  // that finds nothing to repair (no scratch file then). repairObserver (may be null) is told the repaired rows once
+  // they are in the library (a dry run: once counted).
+  bool RepairDensities(ProgressReporter& progress, DensityRepairObserver* repairObserver);
   // Puts the scratch file's content in place of the library and deletes the scratch file. The
   // content is read back through the handle that wrote it and must match what was written (length
   // and checksum), and the library must still be exactly the file duplicate removal read (checked
@@ -94,14 +114,18 @@ class MaterialConverter {
   ON_String scratchPath;
   int invalidCount = 0;
   int duplicateCount = 0;
+  int repairedCount = 0;
   // Set by Import when a valid material could not be written to the library: the library was not
-  // open for appending, or a write failed (a full disk).
+  // open for appending, or a write failed (a full disk); by Import and RepairDensities when the
+  // commit would refuse the library.
   bool libraryWriteFailed = false;
   platform::Env& env;
 
-  // The source's DENS values are multiplied by this (kDensityGramsPerCubicCentimetre or
-  // kDensityKilogramsPerCubicMetre).
-  double densityFactor = kDensityGramsPerCubicCentimetre;
+  // How the source's DENS values are read: Auto decides from the file's own values before the
+  // first row (a pass over its density lines), the others force that unit.
+  DensityUnit densityUnit = DensityUnit::Auto;
+  // The unit Import read the source in (the forced one, or the one decided).
+  DensityUnit densityUnitRead = DensityUnit::GramsPerCubicCentimetre;
   // Reads, classifies and counts as a real conversion does, but writes nothing: Import appends no
   // row and opens the library only for reading, RemoveDuplicates counts without a scratch file,
   // Commit does nothing. The counts are those a real conversion would report.
@@ -137,6 +161,10 @@ class MaterialConverter {
   bool OpenScratch();
   // One pass of duplicate removal into the scratch file, from its start.
   bool Deduplicate();
+  // One pass of the density repair into the scratch file (a dry run: none), from its start.
+  bool RepairPass();
+  // Tells repairObserver_ the rows the last repair pass changed.
+  void ReportRepairedRows();
   CommitStep CommitOnce();
   // Reads the whole scratch file back and compares it with what was written.
   bool ScratchIntact();
@@ -155,4 +183,14 @@ class MaterialConverter {
   // What the last pass added to the counts, taken back when it runs again.
   int passDropped_ = 0;
   int passNewDropped_ = 0;
+  // A density repair: the commit's re-runs repeat the repair, not duplicate removal.
+  bool repairing_ = false;
+  DensityRepairObserver* repairObserver_ = nullptr;
+  struct RepairedRow {
+    std::string name;
+    std::string oldDensity;
+    std::string newDensity;
+  };
+  // The rows the last repair pass changed (kept only when an observer asks).
+  std::vector<RepairedRow> repairedRows_;
 };

@@ -19,6 +19,11 @@ const char16_t kDuplicatesFailed[] =
     u"\r\nERROR:Oops! Something went wrong in removing duplicate \r\n"
     u"materials from your file. Please try again.";
 const char16_t kWriteFailed[] = u"\r\nERROR:Couldn't write to materials file. Please try again.";
+const char16_t kRepairFailed[] =
+    u"\r\nERROR:Oops! Something went wrong in repairing the densities \r\n"
+    u"in your materials file. Please try again.";
+const char16_t kReadAsKilogramsDecided[] = u"\r\nDensities read as kg/m3, as this file stores them.";
+const char16_t kReadAsKilogramsForced[] = u"\r\nDensities read as kg/m3, as asked.";
 const char16_t kLockFailed[] =
     u"\r\nERROR:Couldn't lock the materials file against other conversions. Nothing was changed.";
 
@@ -41,7 +46,7 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
                                                         : MaterialConverter(sourcePath, options.libraryPath, env);
   if (job.libraryPath.IsEmpty()) return Fail(log, progress, kLibraryNotFound);
   job.dryRun = options.dryRun;
-  job.densityFactor = options.densityFactor;
+  job.densityUnit = options.densityUnit;
   job.observer = options.observer;
   if (job.dryRun) job.carriedForecast = options.dryRunForecast;
 
@@ -61,6 +66,7 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   }
   if (job.dryRun) lock.Release();
   summary.denseRows = job.denseRowCount;
+  summary.densityUnit = job.densityUnitRead;
   if (!imported) {
     // Valid materials that never reached the library are a write failure, not a bad source file.
     return Fail(log, progress, job.libraryWriteFailed ? kWriteFailed : kSourceFailed);
@@ -78,6 +84,38 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   if (!job.Commit()) return Fail(log, progress, kWriteFailed);
 
   log.Append(ON_wString(u"\r\nTask completed.\r\nDone."));
+  // Rows from such a file hold a thousandth of what earlier versions wrote: say why.
+  if (job.densityUnitRead == DensityUnit::KilogramsPerCubicMetre) {
+    log.Append(ON_wString(options.densityUnit == DensityUnit::Auto ? kReadAsKilogramsDecided : kReadAsKilogramsForced));
+  }
+  progress.SetPosition(100);
+}
+
+void Repair(StatusLog& log, ProgressReporter& progress, const RepairOptions& options, platform::Env& env,
+            RepairSummary& summary) {
+  const ON_wString noSource;
+  MaterialConverter job = options.libraryPath.IsEmpty() ? MaterialConverter(noSource, env)
+                                                        : MaterialConverter(noSource, options.libraryPath, env);
+  if (job.libraryPath.IsEmpty()) return Fail(log, progress, kLibraryNotFound);
+  job.dryRun = options.dryRun;
+
+  progress.SetPosition(10);
+  log.SetText(ON_wString(u"Repairing densities:"));
+  // The same lock as a conversion: a conversion's rows must not go missing under the rewrite.
+  LibraryLock lock(job.libraryPath, env, !job.dryRun);
+  if (!lock.IsHeld() && !job.dryRun) return Fail(log, progress, kLockFailed);
+  if (!job.RepairDensities(progress, options.observer)) {
+    // A library this user may not write is the write failure that a conversion reports too.
+    return Fail(log, progress, job.libraryWriteFailed ? kWriteFailed : kRepairFailed);
+  }
+  if (job.dryRun) lock.Release();
+  summary.repairedRows = job.repairedCount;
+  log.Append(CountLine(job.repairedCount, " densities above 30,000 kg/m3 divided by 1000."));
+  if (job.repairedCount > 0) {
+    log.Append(ON_wString(u"\r\nWriting to V&T materials file..."));
+    if (!job.Commit()) return Fail(log, progress, kWriteFailed);
+  }
+  log.Append(ON_wString(u"\r\nDone."));
   progress.SetPosition(100);
 }
 
@@ -96,6 +134,20 @@ ConversionSummary RunConversion(const ON_wString& sourcePath, StatusLog& log, Pr
   } catch (...) {
     // Only the sinks or memory exhaustion outside the import stage get here; the job is already
     // destroyed. Leave the bar at 0 so the run does not look successful.
+    try {
+      progress.SetPosition(0);
+    } catch (...) {
+    }
+  }
+  return summary;
+}
+
+RepairSummary RunDensityRepair(StatusLog& log, ProgressReporter& progress, const RepairOptions& options,
+                               platform::Env& env) noexcept {
+  RepairSummary summary;
+  try {
+    Repair(log, progress, options, env, summary);
+  } catch (...) {
     try {
       progress.SetPosition(0);
     } catch (...) {

@@ -132,29 +132,44 @@ double* FieldFor(const FirstToken& key, ScannedMaterial& m, bool& isDensity) {
 
 }  // namespace
 
-void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFactor) {
+// The first words of the lines a scan reads; the reader passes over every other line unread.
+constexpr const char* kEveryWord[] = {"material", "/material", "EX", "NUXY", "DENS", "SIGYLD", "SIGXT", "SIGXC"};
+constexpr const char* kDensityWords[] = {"material", "/material", "DENS"};
+
+void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFactor, ScanScope scope) {
+  const bool densitiesOnly = scope == ScanScope::DensitiesOnly;
+  static constexpr LineStartWords kEvery(kEveryWord);
+  static constexpr LineStartWords kDensity(kDensityWords);
+  const LineStartWords& starts = densitiesOnly ? kDensity : kEvery;
   // Reused for every line, so a long scan allocates only while lines keep getting longer.
   ON_wString line;
   ON_String text;
   ScannedMaterial material;
-  while (reader.ReadLine(line)) {
+  for (;;) {
+    reader.SkipOtherLines(starts);
+    if (!reader.ReadLine(line)) break;
     const FirstToken first(line, kStartSeparators);
     if (!first.Is("material")) continue;
 
     material.Reset();
-    // The first piece is normally the attribute's name with its equals sign; the second its value.
-    PieceTokenizer pieces(NarrowRest(line, first, text));
-    const char* name = pieces.Next() ? pieces.Next() : nullptr;
-    material.name = name;
-    // The name as the file means it, before it is cut and becomes the row's key.
-    DecodeXmlReferences(material.name.str());
-    CutMaterialName(material.name);
+    if (!densitiesOnly) {
+      // The first piece is normally the attribute's name with its equals sign; the second its value.
+      PieceTokenizer pieces(NarrowRest(line, first, text));
+      const char* name = pieces.Next() ? pieces.Next() : nullptr;
+      material.name = name;
+      // The name as the file means it, before it is cut and becomes the row's key.
+      DecodeXmlReferences(material.name.str());
+      CutMaterialName(material.name);
+    }
 
     // The end of the file inside an element ends it as its end line would.
-    while (reader.ReadLine(line)) {
+    for (;;) {
+      reader.SkipOtherLines(starts);
+      if (!reader.ReadLine(line)) break;
       const FirstToken key(line, kElementSeparators);
       bool isDensity;
       if (double* field = FieldFor(key, material, isDensity)) {
+        if (densitiesOnly && !isDensity) continue;
         char* rest = NarrowRest(line, key, text);
         const char* value = rest ? ValueText(rest) : nullptr;
         const double number = value ? platform::ParseDouble(value) : 0.0;

@@ -5,7 +5,12 @@
 #include "TextLineReader.h"
 #include "source/ScannedMaterial.h"
 
+// What a scan takes of each element: everything, or only its density (the name stays empty and
+// the other values 0), which lets the reader pass over every other property line unread.
+enum class ScanScope { Everything, DensitiesOnly };
+
 // Reads lines from a ready reader until ReadLine returns false, handing every element to sink (its
 // name cut by CutMaterialName). Each
 // DENS value is multiplied by densityFactor (1000: the file's g/cm3 to kg/m3).
-void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFactor = 1000.0);
+void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFactor = 1000.0,
+                   ScanScope scope = ScanScope::Everything);

@@ -14,8 +14,11 @@ class SldmatReader final : public MaterialReader {
 
   // False when the file cannot be opened or holds too little to tell its encoding.
   bool Open(const std::string& path) override;
+  // Decides the unit from the file's density values (DecideDensityUnit), then opens it again.
+  bool DecideDensityUnit(bool& kilograms) override;
   void ReadMaterials(MaterialSink& sink, double densityFactor) override;
 
  private:
   TextLineReader lines_;
+  std::string path_;
 };

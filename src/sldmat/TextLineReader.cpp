@@ -298,3 +298,96 @@ bool TextLineReader::ReadUtf16Line(ON_wString& line) {
   }
   return true;
 }
+
+namespace {
+
+constexpr bool IsLeadingSeparator(unsigned unit) { return unit == ' ' || unit == '\t' || unit == '<' || unit == '>'; }
+
+}  // namespace
+
+namespace {
+
+// The line's units from its first byte: the stored UTF-16 units in the file's byte order, or bytes.
+struct ByteUnits {
+  const unsigned char* p;
+  unsigned operator[](std::size_t i) const { return p[i]; }
+};
+struct Utf16LeUnits {
+  const unsigned char* p;
+  unsigned operator[](std::size_t i) const { return p[2 * i] | (p[2 * i + 1] << 8); }
+};
+struct Utf16BeUnits {
+  const unsigned char* p;
+  unsigned operator[](std::size_t i) const { return (p[2 * i] << 8) | p[2 * i + 1]; }
+};
+
+// opaqueCarriageReturn: a UTF-8 line drops its carriage returns. Bytes above 0x7F are opaque in
+// byte lines only (a UTF-16 unit stands as stored).
+template <class Units>
+bool MayPassOverUnits(Units unit, std::size_t units, const LineStartWords& starts, bool bytes,
+                      bool opaqueCarriageReturn) {
+  const auto opaque = [&](unsigned u) { return bytes && (u >= 0x80 || (u == '\r' && opaqueCarriageReturn)); };
+  std::size_t first = 0;
+  while (first < units && IsLeadingSeparator(unit[first])) ++first;
+  if (first == units) return true;
+  const unsigned lead = unit[first];
+  if (opaque(lead)) return false;
+  if (lead >= 0x80 || !starts.startsWord[lead]) return true;
+  for (std::size_t w = 0; w < starts.count; ++w) {
+    const char* word = starts.words[w];
+    std::size_t k = 0;
+    for (; word[k] && first + k < units; ++k) {
+      const unsigned u = unit[first + k];
+      if (u == static_cast<unsigned char>(word[k])) continue;
+      if (opaque(u)) return false;
+      break;
+    }
+    if (!word[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TextLineReader::MayPassOver(const unsigned char* line, std::size_t size, const LineStartWords& starts) const {
+  // A UTF-16 unit stands as stored; a byte above 0x7F may decode to anything, and a carriage return
+  // vanishes from a UTF-8 line, so either may hide a word.
+  if (encoding_ != TextEncoding::Utf16)
+    return MayPassOverUnits(ByteUnits{line}, size, starts, true, encoding_ == TextEncoding::Utf8);
+  if (fileByteOrder_ == 0) return MayPassOverUnits(Utf16LeUnits{line}, size / 2, starts, false, false);
+  return MayPassOverUnits(Utf16BeUnits{line}, size / 2, starts, false, false);
+}
+
+void TextLineReader::SkipOtherLines(const LineStartWords& starts) {
+  if (ready_ != 1 || encoding_ == TextEncoding::None) return;
+  const bool wide = encoding_ == TextEncoding::Utf16;
+  const std::size_t lfByte = fileByteOrder_ == 0 ? 0 : 1;
+  for (;;) {
+    const unsigned char* const p = buffer_.get() + bufferPos_;
+    const std::size_t avail = bufferLen_ - bufferPos_;
+    std::size_t end = 0;  // just behind the line feed; 0 while none is buffered
+    if (!wide) {
+      if (const void* lf = std::memchr(p, '\n', avail))
+        end = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
+    } else {
+      const std::size_t even = avail & ~static_cast<std::size_t>(1);
+      for (std::size_t from = 0; from < even;) {
+        const void* hit = std::memchr(p + from, 0x0A, even - from);
+        if (!hit) break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+        if (at % 2 == lfByte && p[at ^ 1] == 0) {
+          end = at - lfByte + 2;
+          break;
+        }
+        from = at + 1;
+      }
+    }
+    if (end == 0) {
+      // The line goes on past the buffered bytes: fetch more, unless the buffer is full of it.
+      if (avail >= kBufferSize || !Ensure(avail + 1)) return;
+      continue;
+    }
+    if (!MayPassOver(p, end, starts)) return;
+    bufferPos_ += end;
+  }
+}

@@ -13,6 +13,19 @@
 
 enum class TextEncoding : int { None = 0, Ansi = 1, Utf8 = 2, Utf16 = 3 };
 
+// The ASCII words a caller looks for as the first word of a line (see SkipOtherLines), with the
+// table of their first letters that lets most lines go after one look.
+struct LineStartWords {
+  template <std::size_t N>
+  constexpr explicit LineStartWords(const char* const (&list)[N]) : words(list), count(N) {
+    for (const char* word : list) startsWord[static_cast<unsigned char>(word[0]) & 0x7F] = true;
+  }
+
+  const char* const* words;
+  std::size_t count;
+  bool startsWord[128] = {};
+};
+
 class TextLineReader {
  public:
   // Bytes fetched from the file per read call; lines and step-backs may cross its boundaries.
@@ -33,6 +46,13 @@ class TextLineReader {
   // each time allocates only while lines keep getting longer.
   bool ReadLine(ON_wString& line);
   void Close();
+  // Passes over the lines ahead whose first word, after leading spaces, tabs, '<' and '>', cannot
+  // begin with any of words, without decoding them; stops before the first line that may (or at the
+  // end of the file, or before a line longer than the buffer). Decided on the raw text: a line whose
+  // start could decode to something else (a byte above 0x7F, or in a UTF-8 file a carriage return,
+  // which its lines drop) is never passed over. The lines passed over are those ReadLine would have
+  // returned, which a caller looking only for those words would have ignored.
+  void SkipOtherLines(const LineStartWords& starts);
   // Moves the read position back by count bytes; true only with a file and a successful move.
   bool StepBack(std::uint64_t count);
 
@@ -45,6 +65,8 @@ class TextLineReader {
   bool ReadAnsiLine(ON_wString& line);
   bool ReadUtf8Line(ON_wString& line);
   bool ReadUtf16Line(ON_wString& line);
+  // Whether a raw line (line feed included) is one SkipOtherLines may pass over.
+  bool MayPassOver(const unsigned char* line, std::size_t size, const LineStartWords& starts) const;
 
   platform::Env& env_;
   std::unique_ptr<platform::SequentialFile> file_;

@@ -14,6 +14,11 @@ class MaterialReader {
   // it cannot; the import then stops before the library is touched.
   virtual bool Open(const std::string& path) = 0;
 
+  // Reads the opened source once, from its start, to decide whether its densities are in kg/m3
+  // (kilograms true) or g/cm3, and makes it ready to be read again from its start by
+  // ReadMaterials. False when it cannot be read again; the import then stops as for Open.
+  virtual bool DecideDensityUnit(bool& kilograms) = 0;
+
   // Hands every material of the opened source to sink, in source order. DENS-like values are
   // multiplied by densityFactor (1000: g/cm3 to kg/m3). A read error ends the materials early, as
   // the end of the source would.

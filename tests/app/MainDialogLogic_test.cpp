@@ -67,12 +67,18 @@ class FakeView final : public MainDialogView {
     return chosen;
   }
   void ShowAboutBox() override { ++aboutShown; }
+  bool Confirm(const ON_wString& question) override {
+    questions.push_back(question.str());
+    return answer;
+  }
   void ProcessPendingEvents() override {
     ++pumps;
     if (onPump) onPump();
   }
 
   ON_wString pathBox;
+  bool answer = false;                    // what Confirm answers
+  std::vector<std::u16string> questions;  // what it was asked
   bool beginEnabled = true;
   std::pair<int, int> range{-1, -1};
   bool rangeSetBeforePosition = false;
@@ -155,12 +161,15 @@ TEST_F(MainDialogLogicTest, FileFiltersOfferSldmatFirstAndAllFilesLast) {
 #endif
 }
 
-TEST_F(MainDialogLogicTest, MenuHasTheAboutEntryWhichShowsTheAboutBox) {
+TEST_F(MainDialogLogicTest, MenuHasTheRepairAndTheAboutEntryWhichShowsTheAboutBox) {
   const auto& entries = MainDialogLogic::MenuEntries();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].command, 16);
-  EXPECT_EQ(entries[0].stringId, 101);
-  EXPECT_STREQ(entries[0].text, "&About VA_ZodevadoZiverovedu...");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].command, 32);
+  EXPECT_EQ(entries[0].stringId, 103);
+  EXPECT_STREQ(entries[0].text, "Repair densities...");
+  EXPECT_EQ(entries[1].command, 16);
+  EXPECT_EQ(entries[1].stringId, 101);
+  EXPECT_STREQ(entries[1].text, "&About VA_ZodevadoZiverovedu...");
   EXPECT_TRUE(logic_.OnMenuCommand(16));
   EXPECT_EQ(view_.aboutShown, 1);
   // The window's own commands (move, close, ...) stay the window's.
@@ -273,9 +282,19 @@ class ConversionTest : public MainDialogLogicTest {
   testfiles::Sandbox box_;
 };
 
-const char kDenseLine[] =
-    "\r\nWarning: 1 row has a density above 30,000 kg/m3, denser than any element: the file probably stores "
-    "kg/m3 (veltrana-import --density-unit kg/m3 reads it so).";
+// Short lines that name the window's own repair entry where this window has it.
+const std::string kDenseLines =
+    "\r\nWarning: 1 row has a density above\r\n30,000 kg/m3, denser than any element. \"Repair densities...\"\r\n"
+#ifdef _WIN32
+    "in this window's system menu divides them by 1000.";
+#else
+    "in this window's right-click menu divides them by 1000.";
+#endif
+// Two more materials in g/cm3, so that a kg/m3 value among them stays one.
+const std::string kMostlyGrams =
+    "<materials>\n  <material name=\"Light A\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n"
+    "    <DENS value=\"7.85\"/>\n  </material>\n  <material name=\"Light B\">\n    <EX value=\"7e10\"/>\n"
+    "    <NUXY value=\"0.33\"/>\n    <DENS value=\"2.7\"/>\n  </material>\n</materials>\n";
 
 TEST_F(ConversionTest, RunsThePathBoxTextAndShowsEachStage) {
   box_.CreateLibrary(testfiles::CrLfLines({"h1", "h2", "h3", "h4", "h5"}));
@@ -310,28 +329,32 @@ TEST_F(ConversionTest, FailuresLeaveTheRunsErrorAndAnEmptyBar) {
   EXPECT_EQ(view_.progress.positions.back(), 0);
 }
 
-// Rows denser than any element get one more line after "Done."; none when no row is, nor when the
-// run failed after appending such a row (its log ends with the failure, not "Done.").
-TEST_F(ConversionTest, DenseRowsAddOneLineAfterDoneOnly) {
+// A file read as kg/m3 says so after "Done."; rows still denser than any element get short lines
+// that point to the repair; neither when the run failed after appending such a row (its log ends
+// with the failure, not "Done.").
+TEST_F(ConversionTest, DensityLinesAfterDoneOnly) {
   box_.CreateLibrary(testfiles::CrLfLines({"h1", "h2", "h3", "h4", "h5"}));
   testenv::FaultyEnv env;
   MainDialogLogic logic(view_, env);
   view_.logic = &logic;
   const struct {
     const char* density;
+    bool mostlyGrams;
     bool commitFails;
     std::string expected;
   } cases[] = {
-      {"30", false, SuccessLog(1, 0)},
-      {"7850", false, SuccessLog(1, 0) + kDenseLine},
-      {"7851", true, ""},
+      {"30", false, false, SuccessLog(1, 0)},
+      {"7850", false, false, SuccessLog(1, 0) + "\r\nDensities read as kg/m3, as this file stores them."},
+      {"7850", true, false, SuccessLog(1, 0) + kDenseLines},
+      {"7851", true, true, ""},
   };
   int n = 0;
   for (const auto& c : cases) {
     ++n;
     env.failBeginReplace = c.commitFails;
     const std::string source =
-        box_.WriteSource("dense" + std::to_string(n) + ".sldmat", Source("Dense " + std::to_string(n), c.density));
+        box_.WriteSource("dense" + std::to_string(n) + ".sldmat", Source("Dense " + std::to_string(n), c.density) +
+                                                                      (c.mostlyGrams ? kMostlyGrams : std::string()));
     Type(source);
     logic.OnBeginConversion();
     if (c.commitFails) {
@@ -432,6 +455,39 @@ TEST_F(ConversionTest, LockThatCannotBeTakenNeitherWaitsNorPumps) {
   EXPECT_EQ(view_.pumps, 0);
   EXPECT_EQ(view_.log.Text().find("Waiting"), std::string::npos) << view_.log.Text();
   EXPECT_FALSE(logic.IsConverting());
+}
+
+}  // namespace
+
+namespace {
+
+// The repair entry: counted first, asked with the count, run with the log and bar only on yes; not
+// while a conversion runs.
+TEST_F(ConversionTest, RepairEntryAsksWithTheCountAndRepairsOnYes) {
+  const std::string header = testfiles::CrLfLines({"h1", "h2", "h3", "h4", "h5"});
+  const std::string dense =
+      "Steel                                   |VonMises    |7.858e+006  |2e+011      |0.3         |0           |"
+      "0           |0           |\r\n";
+  const std::string repaired =
+      "Steel                                   |VonMises    |7858        |2e+011      |0.3         |0           |"
+      "0           |0           |\r\n";
+  box_.CreateLibrary(header + dense);
+  view_.answer = false;
+  EXPECT_TRUE(logic_.OnMenuCommand(32));
+  ASSERT_EQ(view_.questions.size(), 1u);
+  EXPECT_EQ(view_.questions[0].rfind(u"1 row of the library has a density above 30,000 kg/m3,", 0), 0u);
+  EXPECT_EQ(view_.log.Text(), "Ready.");
+  EXPECT_EQ(testfiles::ReadFile(box_.library()), header + dense);
+
+  view_.answer = true;
+  EXPECT_TRUE(logic_.OnMenuCommand(32));
+  EXPECT_EQ(view_.log.Text(),
+            "Repairing densities:\r\n1 densities above 30,000 kg/m3 divided by 1000.\r\n"
+            "Writing to V&T materials file...\r\nDone.");
+  EXPECT_EQ(view_.range, (std::pair<int, int>{0, 100}));
+  EXPECT_EQ(view_.progress.positions.back(), 100);
+  EXPECT_EQ(testfiles::ReadFile(box_.library()), header + repaired);
+  EXPECT_FALSE(logic_.IsConverting());
 }
 
 }  // namespace

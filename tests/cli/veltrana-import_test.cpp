@@ -157,7 +157,7 @@ const CliCase kCases[] = {
      {"--density-unit", "lb/ft3", "EX/hand-kept.sldmat"},
      2,
      "",
-     "veltrana-import: --density-unit takes g/cm3 or kg/m3, not lb/ft3\nUsage:",
+     "veltrana-import: --density-unit takes auto, g/cm3 or kg/m3, not lb/ft3\nUsage:",
      "demo"},
     {"ReportWithoutFileIsAUsageError",
      true,
@@ -341,6 +341,18 @@ const ReportClashCase kReportClashCases[] = {
        return std::vector<std::string>{"--dry-run", "--report", box.library(), "../hand-kept.sldmat"};
      },
      kNamesLibrary},
+    // The density repair rewrites the library through the same scratch file and commit: its report
+    // is guarded the same way.
+    {"TheLibraryOfADensityRepair",
+     [](const auto& box) {
+       return std::vector<std::string>{"--fix-densities", "--report", box.library()};
+     },
+     kNamesLibrary},
+    {"TheScratchFileOfADensityRepair",
+     [](const auto&) {
+       return std::vector<std::string>{"--fix-densities", "--report", "temp.txt"};
+     },
+     kNamesScratch},
     {"TheGivenLibrarySpeltOtherwise",
      [](const auto& box) {
        WriteFile(box.root() + "/lib.txt", ReadFile(box.library()));
@@ -590,7 +602,8 @@ TEST(VeltranaImport, HelpNamesTheLibraryGivenAsAbsolutePath) {
   EXPECT_NE(result.out.find("Library: " + expected + " (not found)\n"), std::string::npos) << result.out;
 }
 
-// DENS 30 and 30.001 (g/cm3: 30,000 and 30,001 kg/m3) and 31,000 (above the limit however read).
+// DENS 30 and 30.001 (g/cm3: 30,000 and 30,001 kg/m3) and 99 (an element without a ratio, whose
+// value still counts for the unit): two of three values above 30, so the file stores kg/m3.
 const std::string kDensities =
     "<materials>\n"
     "  <material name=\"At the limit\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n"
@@ -602,6 +615,16 @@ const std::string kDensities =
 const std::string kOsmiumTimesTen =
     "<materials>\n  <material name=\"Heavy\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n"
     "    <DENS value=\"226000\"/>\n  </material>\n</materials>\n";
+// Mostly g/cm3, one kg/m3 value among them.
+const std::string kMixed =
+    "<materials>\n"
+    "  <material name=\"Steel\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n    <DENS value=\"7.85\"/>\n"
+    "  </material>\n"
+    "  <material name=\"Alu\">\n    <EX value=\"7e10\"/>\n    <NUXY value=\"0.33\"/>\n    <DENS value=\"2700\"/>\n"
+    "  </material>\n"
+    "  <material name=\"Glass\">\n    <EX value=\"6e10\"/>\n    <NUXY value=\"0.2\"/>\n    <DENS value=\"2.23\"/>\n"
+    "  </material>\n"
+    "</materials>\n";
 
 struct DensityCase {
   const char* label;
@@ -609,34 +632,58 @@ struct DensityCase {
   const std::string* source;
   std::vector<std::string> densities;  // the density field of each row appended, in order
   std::string err;
+  std::string outEnd;  // how the log ends
 };
 
-const std::string kHint =
-    "denser than any element: the file probably stores kg/m3 (veltrana-import --density-unit kg/m3 reads it so).\n";
+const std::string kWarning = "veltrana-import: ../dense.sldmat: Warning: ";
+const std::string kDoneLine = "Task completed.\nDone.\n";
 
 const DensityCase kDensityCases[] = {
-    {"GramsPerCubicCentimetreByDefault",
+    {"AutomaticByDefault",
      {},
      &kDensities,
-     {"30000       ", "30001       "},
-     "veltrana-import: ../dense.sldmat: Warning: 1 row has a density above 30,000 kg/m3, " + kHint},
+     {"30          ", "30.001      "},
+     "",
+     kDoneLine + "Densities read as kg/m3, as this file stores them.\n"},
+    {"AutomaticNamed",
+     {"--density-unit=auto"},
+     &kDensities,
+     {"30          ", "30.001      "},
+     "",
+     kDoneLine + "Densities read as kg/m3, as this file stores them.\n"},
     {"GramsPerCubicCentimetreNamed",
      {"--density-unit", "g/cm3"},
      &kDensities,
      {"30000       ", "30001       "},
-     "veltrana-import: ../dense.sldmat: Warning: 1 row has a density above 30,000 kg/m3, " + kHint},
-    {"KilogramsPerCubicMetreAsTheyStand", {"--density-unit=kg/m3"}, &kDensities, {"30          ", "30.001      "}, ""},
+     kWarning + "1 row has a density above 30,000 kg/m3, denser than any element: the file probably stores "
+                "kg/m3 (veltrana-import --density-unit kg/m3 reads it so).\n",
+     kDoneLine},
+    {"KilogramsPerCubicMetreAsTheyStand",
+     {"--density-unit=kg/m3"},
+     &kDensities,
+     {"30          ", "30.001      "},
+     "",
+     kDoneLine + "Densities read as kg/m3, as asked.\n"},
+    {"MixedFileReadAsGramsWarnsOfTheKilograms",
+     {},
+     &kMixed,
+     {"7850        ", "2.7e+006    ", "2230        "},
+     kWarning + "1 row has a density above 30,000 kg/m3, denser than any element: the file mixes kg/m3 with "
+                "g/cm3 (veltrana-import --fix-densities divides them by 1000).\n",
+     kDoneLine},
     {"AboveTheLimitEvenAsKilograms",
      {"--density-unit", "kg/m3"},
      &kOsmiumTimesTen,
      {"226000      "},
-     "veltrana-import: ../dense.sldmat: Warning: 1 row has a density above 30,000 kg/m3, denser than any element.\n"},
+     kWarning + "1 row has a density above 30,000 kg/m3, denser than any element.\n",
+     kDoneLine + "Densities read as kg/m3, as asked.\n"},
     {"DryRunWarnsToo",
-     {"--dry-run", "--density-unit", "kg/m3"},
+     {"--dry-run"},
      &kOsmiumTimesTen,
      {},
-     "veltrana-import: ../dense.sldmat: Warning: 1 row has a density above 30,000 kg/m3, denser than any element.\n"
-     "veltrana-import: dry run: no file was changed\n"},
+     kWarning + "1 row has a density above 30,000 kg/m3, denser than any element.\n"
+                "veltrana-import: dry run: no file was changed\n",
+     kDoneLine + "Densities read as kg/m3, as this file stores them.\n"},
 };
 
 void PrintTo(const DensityCase& c, std::ostream* os) { *os << c.label; }
@@ -646,26 +693,147 @@ class DensityUnitTest : public ::testing::TestWithParam<DensityCase> {
   testfiles::Sandbox box;
 };
 
+const std::string kShortHeader = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
+
+// The density field of each row after the header.
+std::vector<std::string> DensityFields(const std::string& library, std::size_t headerSize) {
+  std::vector<std::string> densities;
+  for (std::size_t at = headerSize; at < library.size(); at = library.find('\n', at) + 1) {
+    densities.push_back(library.substr(at + 41 + 13, 12));
+  }
+  return densities;
+}
+
 TEST_P(DensityUnitTest, RowsAndWarning) {
   const DensityCase& c = GetParam();
-  const std::string header = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
-  box.CreateLibrary(header);
+  box.CreateLibrary(kShortHeader);
   box.WriteSource("dense.sldmat", *c.source);
   std::vector<std::string> args = c.options;
   args.push_back("../dense.sldmat");
   const ToolResult result = RunTool(args);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, c.err);
-  const std::string library = ReadFile(box.library());
-  std::vector<std::string> densities;
-  for (std::size_t at = header.size(); at < library.size(); at = library.find('\n', at) + 1) {
-    densities.push_back(library.substr(at + 41 + 13, 12));
-  }
-  EXPECT_EQ(densities, c.densities) << library;
+  ASSERT_GE(result.out.size(), c.outEnd.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - c.outEnd.size()), c.outEnd) << result.out;
+  EXPECT_EQ(DensityFields(ReadFile(box.library()), kShortHeader.size()), c.densities);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DensityUnitTest, ::testing::ValuesIn(kDensityCases),
                          [](const auto& param) { return std::string(param.param.label); });
+
+// A library as the CAD program ships them (UTF-8 without a mark though it declares UTF-16, tabs,
+// LF, kg/m3, Japanese and German names) gives rows of the densities it holds, and the report says
+// in which unit it was read.
+const std::string kKilogramRows =
+    "Plain Carbon Steel                      |VonMises    |7858        |2.1e+011    |0.28        |2.20594e+008|"
+    "3.99826e+008|0           |\r\n"
+    "6061 Alloy                              |VonMises    |2700        |6.9e+010    |0.33        |5.51485e+007|"
+    "1.24084e+008|0           |\r\n"
+    "\xE9\x99\xB6\xE7\xA3\x81\xE5\x99\xA8                               |CoulombMohr |3900        |3e+011      |"
+    "0.22        |0           |1.72e+008   |2.07e+009   |\r\n"
+    "Stahl 1.4301 (Edelstahl, gegl\xC3\xBCht)      |VonMises    |7900        |2e+011      |0.3         |"
+    "2.3e+008    |0           |0           |\r\n";
+
+TEST(VeltranaImport, RealShapedKilogramFileIsReadAsItStores) {
+  testfiles::Sandbox box;
+  box.CreateLibrary(kShortHeader);
+  const ToolResult result = RunTool({"--report", "../report.csv", kData + "/kilograms.sldmat"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "Converting:\n1 invalid materials not included. \nRemoving duplicates...\n0 duplicate materials removed. \n"
+            "Task completed.\nWriting to V&T materials file...\nTask completed.\nDone.\n"
+            "Densities read as kg/m3, as this file stores them.\n");
+#ifdef _WIN32
+  // Names of a file without a mark are read through the ANSI code page here; the densities are the
+  // same.
+  EXPECT_EQ(DensityFields(ReadFile(box.library()), kShortHeader.size()),
+            (std::vector<std::string>{"7858        ", "2700        ", "3900        ", "7900        "}));
+#else
+  EXPECT_EQ(ReadFile(box.library()), kShortHeader + kKilogramRows);
+#endif
+  const std::string report = ReadFile(box.root() + "/report.csv");
+  EXPECT_NE(report.find("Plain Carbon Steel,added,,VonMises,7858,2.1e+011,0.28,2.20594e+008,3.99826e+008,0,kg/m3\r\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Air,left out,Poisson's ratio; elastic modulus,Unspecified,1.1,0,0,0,0,0,kg/m3\r\n"),
+            std::string::npos)
+      << report;
+}
+
+// --- The repair of rows stored 1000 times too dense ---
+
+const std::string kGoodRow =
+    "Glass                                   |Unspecified |2230        |6.4e+010    |0.2         |0           |0      "
+    "     |0           |\r\n";
+const std::string kDenseRow =
+    "Steel                                   |VonMises    |7.858e+006  |2.1e+011    |0.28        |2.20594e+008|3.99826e"
+    "+008|0           |\r\n";
+const std::string kRepairedRow =
+    "Steel                                   |VonMises    |7858        |2.1e+011    |0.28        |2.20594e+008|3.99826e"
+    "+008|0           |\r\n";
+const std::string kHandWritten = "Osmium 22590 kg/m3 (by hand) | VonMises | 22590000 |\r\n";
+const std::string kWideDense =
+    "Hand-padded                             |VonMises    |2700000.0000000|6.9e+010    |0.33        |0           |0    "
+    " "
+    "      |0           |\r\n";
+const std::string kWideRepaired =
+    "Hand-padded                             |VonMises    |2700        |6.9e+010    |0.33        |0           |0     "
+    "      |0           |\r\n";
+
+class FixDensitiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { box.CreateLibrary(kBefore); }
+  const std::string kBefore = kShortHeader + kGoodRow + kDenseRow + kHandWritten + kWideDense + kGoodRow;
+  testfiles::Sandbox box;
+};
+
+const std::string kRepairLog =
+    "Repairing densities:\n2 densities above 30,000 kg/m3 divided by 1000.\nWriting to V&T materials file...\nDone.\n";
+
+TEST_F(FixDensitiesTest, OnlyTheDenseRowsChangeAndTheReportListsThem) {
+  const ToolResult result = RunTool({"--fix-densities", "--report", "-"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, kRepairLog) << "the report takes standard output, the log goes to standard error";
+  EXPECT_EQ(result.out,
+            "name,old density,new density\r\nSteel,7.858e+006,7858\r\nHand-padded,2700000.0000000,2700\r\n");
+  EXPECT_EQ(ReadFile(box.library()), kShortHeader + kGoodRow + kRepairedRow + kHandWritten + kWideRepaired + kGoodRow);
+  EXPECT_TRUE(testfiles::ListFolder(box.work()).empty()) << "no scratch file left behind";
+
+  const ToolResult again = RunTool({"--fix-densities"});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.out, "Repairing densities:\n0 densities above 30,000 kg/m3 divided by 1000.\nDone.\n");
+}
+
+TEST_F(FixDensitiesTest, DryRunCountsAndChangesNothing) {
+  const ToolResult result = RunTool({"--dry-run", "--fix-densities", "--report", "../dry.csv"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, kRepairLog);
+  EXPECT_EQ(result.err, "veltrana-import: dry run: no file was changed\n");
+  EXPECT_EQ(ReadFile(box.root() + "/dry.csv"),
+            "name,old density,new density\r\nSteel,7.858e+006,7858\r\nHand-padded,2700000.0000000,2700\r\n");
+  EXPECT_EQ(ReadFile(box.library()), kBefore);
+  EXPECT_TRUE(testfiles::ListFolder(box.work()).empty());
+}
+
+TEST_F(FixDensitiesTest, LibraryOptionAndUsage) {
+  const std::string other = box.root() + "/other.txt";
+  WriteFile(other, kShortHeader + kDenseRow);
+  ToolResult result = RunTool({"--fix-densities", "--library", other});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFile(other), kShortHeader + kRepairedRow);
+  EXPECT_EQ(ReadFile(box.library()), kBefore);
+
+  result = RunTool({"--fix-densities", "--library", box.root() + "/missing.txt"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, kNotFound);
+
+  result = RunTool({"--fix-densities", "../a.sldmat"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err.rfind("veltrana-import: --fix-densities takes no FILE: ../a.sldmat\nUsage:", 0), 0u)
+      << result.err;
+  EXPECT_EQ(ReadFile(box.library()), kBefore);
+}
 
 #ifdef _WIN32
 // The Veltrana product may hold the library open, and Windows then refuses the commit's rename: the

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "FaultyEnv.h"
 #include "TestFiles.h"
@@ -667,26 +668,203 @@ TEST_F(MaterialConverterTest, DryRunOfAnUnreadableLibraryFailsDuplicateRemoval) 
   EXPECT_FALSE(Exists(box.root() + "/gone.txt"));
 }
 
-TEST_F(MaterialConverterTest, DensityFactorAndDenseRows) {
+TEST_F(MaterialConverterTest, ForcedDensityUnitAndDenseRows) {
   box.CreateLibrary(Library({}));
   const std::string source =
       box.WriteSource("dense.sldmat", Element("Light", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "30"}}) +
                                           Element("Heavy", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "30.001"}}) +
                                           Element("No ratio", {{"EX", "2e11"}, {"DENS", "7850"}}));
   struct Case {
-    double factor;
+    DensityUnit unit;
     int dense;
     const char* heavyDensity;
   };
-  for (const Case& c : {Case{1000.0, 1, "30001       "}, Case{1.0, 0, "30.001      "}}) {
+  for (const Case& c : {Case{DensityUnit::GramsPerCubicCentimetre, 1, "30001       "},
+                        Case{DensityUnit::KilogramsPerCubicMetre, 0, "30.001      "}}) {
     box.CreateLibrary(Library({}));
     MaterialConverter job(Source(source));
-    job.densityFactor = c.factor;
+    job.densityUnit = c.unit;
     ASSERT_TRUE(job.Import(progress));
     EXPECT_EQ(job.denseRowCount, c.dense) << "30,000 kg/m3 itself is not above the limit; invalid rows never count";
     EXPECT_NE(ReadFile(box.library()).find(Row("Heavy", "Unspecified |") + c.heavyDensity), std::string::npos)
         << ReadFile(box.library());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --- The density unit decided from the file ---
+
+// Densities as the rows hold them, in order.
+std::vector<std::string> DensityFields(const std::string& library) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (int line = 0; at < library.size(); ++line, at = library.find('\n', at) + 1) {
+    if (line >= 5) fields.push_back(library.substr(at + 41 + 13, 12));
+  }
+  return fields;
+}
+
+// What the observer hears about the unit, before the first material.
+class UnitObserver : public ImportObserver {
+ public:
+  void OnMaterial(const KV_MaterialProperties&, ImportOutcome, unsigned) override { ++materials; }
+  void OnDensityUnit(DensityUnit unit) override {
+    units.push_back(unit);
+    materialsBeforeUnit = materials;
+  }
+  std::vector<DensityUnit> units;
+  int materials = 0;
+  int materialsBeforeUnit = -1;
+};
+
+TEST_F(MaterialConverterTest, AutomaticUnitReadsEachFileAsItsValuesSay) {
+  const auto valid = [](const std::string& name, const std::string& density) {
+    return Element(name, {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", density}});
+  };
+  struct Case {
+    const char* what;
+    std::string source;
+    DensityUnit unit;
+    std::vector<std::string> densities;
+    int dense;
+  };
+  const Case cases[] = {
+      {"kg/m3: steel and air (air has no modulus, but its value counts)",
+       valid("Steel", "7858") + Element("Air", {{"DENS", "1.1"}}) + valid("Alu", "2700"),
+       DensityUnit::KilogramsPerCubicMetre,
+       {"7858        ", "2700        "},
+       0},
+      {"g/cm3",
+       valid("Steel", "7.85") + valid("Alu", "2.7"),
+       DensityUnit::GramsPerCubicCentimetre,
+       {"7850        ", "2700        "},
+       0},
+      {"mixed, mostly g/cm3: the one kg/m3 value stays dense",
+       valid("Steel", "7.85") + valid("Alu", "2700") + valid("Glass", "2.23"),
+       DensityUnit::GramsPerCubicCentimetre,
+       {"7850        ", "2.7e+006    ", "2230        "},
+       1},
+      {"no densities", Element("Nothing", {{"EX", "2e11"}}), DensityUnit::GramsPerCubicCentimetre, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.CreateLibrary(Library({}));
+    UnitObserver observer;
+    MaterialConverter job(Source(box.WriteSource("in.sldmat", c.source)));
+    job.observer = &observer;
+    ASSERT_TRUE(job.Import(progress));
+    EXPECT_EQ(job.densityUnitRead, c.unit);
+    EXPECT_EQ(observer.units, std::vector<DensityUnit>{c.unit});
+    EXPECT_EQ(observer.materialsBeforeUnit, 0) << "told before the first material";
+    EXPECT_EQ(DensityFields(ReadFile(box.library())), c.densities);
+    EXPECT_EQ(job.denseRowCount, c.dense);
+  }
+}
+
+// --- Repair of densities stored 1000 times too large ---
+
+// Lines of a library that has taken earlier versions' imports of kg/m3 files, and what the repair
+// makes of each.
+struct RepairLine {
+  std::string before;
+  std::string after;  // empty: unchanged
+};
+
+const RepairLine kRepairLines[] = {
+    {Row("Plain Carbon Steel",
+         "VonMises    |7800        |2.1e+011    |0.28        |2.20594e+008|3.99826e+008|0           |"),
+     ""},
+    {Row("AISI 304", "VonMises    |8e+006      |1.9e+011    |0.29        |2.06807e+008|5.17017e+008|5.17017e+008|"),
+     Row("AISI 304", "VonMises    |8000        |1.9e+011    |0.29        |2.06807e+008|5.17017e+008|5.17017e+008|")},
+    // 30,000 itself is not above the limit.
+    {Row("At the limit", "Unspecified |30000       |2e+011      |0.3         |0           |0           |0           |"),
+     ""},
+    {Row("Just above", "Unspecified |30001       |2e+011      |0.3         |0           |0           |0           |"),
+     Row("Just above", "Unspecified |30.001      |2e+011      |0.3         |0           |0           |0           |")},
+    // A hand-written line, even with a big number and bars, is no row.
+    {"Air 1.1 kg/m3, steel 7858000 (checked by hand)", ""},
+    {"Note | VonMises | 7858000 | see above |", ""},
+    {Row("Typed density",
+         "VonMises    |7858000 kg  |2e+011      |0.3         |0           |0           |0           |"),
+     ""},
+    // A density field wider than 12 characters: only it changes, to the row format's width.
+    {Row("Hand-padded",
+         "VonMises    |7858000.000000  |2.1e+011    |0.28        |0           |0           |0           |"),
+     Row("Hand-padded", "VonMises    |7858        |2.1e+011    |0.28        |0           |0           |0           |")},
+    // A name wider than 40 characters, holding a bar: found from the row's end.
+    {std::string(45, 'N') +
+         "|x|VonMises    |1.23457e+007|2.1e+011    |0.28        |0           |0           |0           |",
+     std::string(45, 'N') +
+         "|x|VonMises    |12345.7     |2.1e+011    |0.28        |0           |0           |0           |"},
+    {Row("Osmium", "Unspecified |22590       |5.6e+011    |0.25        |0           |0           |0           |"), ""},
+};
+
+class RecordingRepairs : public DensityRepairObserver {
+ public:
+  void OnRepairedRow(std::string_view name, std::string_view oldDensity, std::string_view newDensity) override {
+    seen.push_back(std::string(name) + "," + std::string(oldDensity) + "," + std::string(newDensity));
+  }
+  std::vector<std::string> seen;
+};
+
+TEST_F(MaterialConverterTest, RepairDividesOnlyTheDenseRowsAndKeepsEveryOtherByte) {
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  for (const RepairLine& line : kRepairLines) {
+    before.push_back(line.before);
+    after.push_back(line.after.empty() ? line.before : line.after);
+  }
+  // A header line with a big number is never a row, even shaped as one.
+  std::vector<std::string> header = kHeader;
+  header[2] = kRepairLines[1].before;
+  const auto library = [&](const std::vector<std::string>& rows) {
+    std::vector<std::string> lines = header;
+    lines.insert(lines.end(), rows.begin(), rows.end());
+    return CrLfLines(lines);
+  };
+  box.CreateLibrary(library(before));
+
+  RecordingRepairs repairs;
+  MaterialConverter job(ON_wString(), Source(box.library()));
+  ASSERT_TRUE(job.RepairDensities(progress, &repairs));
+  EXPECT_EQ(job.repairedCount, 4);
+  EXPECT_EQ(ReadFile(box.library()), library(before)) << "nothing changes before the commit";
+  EXPECT_TRUE(repairs.seen.empty()) << "rows are told once they are in the library";
+  ASSERT_TRUE(job.Commit());
+  EXPECT_EQ(repairs.seen, (std::vector<std::string>{"AISI 304,8e+006,8000", "Just above,30001,30.001",
+                                                    "Hand-padded,7858000.000000,7858",
+                                                    std::string(45, 'N') + "|x,1.23457e+007,12345.7"}));
+  EXPECT_EQ(ReadFile(box.library()), library(after));
+  EXPECT_EQ(progress.positions, std::vector<int>{80});
+  EXPECT_TRUE(ListFolder(box.work()).empty()) << "the scratch file is gone after the commit";
+}
+
+TEST_F(MaterialConverterTest, RepairWithNothingToRepairOrAsADryRunWritesNothing) {
+  const std::string dense = Library({kRepairLines[1].before});
+  for (const auto& [text, dryRun, count] :
+       {std::tuple{Library({kRepairLines[0].before}), false, 0}, std::tuple{dense, true, 1}}) {
+    box.CreateLibrary(text);
+    MaterialConverter job(ON_wString(), Source(box.library()));
+    job.dryRun = dryRun;
+    ASSERT_TRUE(job.RepairDensities(progress, nullptr));
+    EXPECT_EQ(job.repairedCount, count);
+    EXPECT_TRUE(job.scratchPath.IsEmpty());
+    EXPECT_TRUE(ListFolder(box.work()).empty());
+    EXPECT_EQ(ReadFile(box.library()), text);
+  }
+}
+
+TEST_F(MaterialConverterTest, RepairThatCannotWriteItsScratchFileFailsAndLeavesNone) {
+  box.CreateLibrary(Library({kRepairLines[1].before}));
+  testenv::FaultyEnv env;
+  env.failScratchWrite = 1;
+  MaterialConverter job(ON_wString(), Source(box.library()), env);
+  EXPECT_FALSE(job.RepairDensities(progress, nullptr));
+  EXPECT_TRUE(ListFolder(box.work()).empty());
+  EXPECT_EQ(ReadFile(box.library()), Library({kRepairLines[1].before}));
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "FaultyEnv.h"
 #include "TestFiles.h"
+#include "conversion/MaterialConverter.h"
 #include "conversion/RowColumns.h"
 #include "platform/ON_String.h"
 
@@ -416,6 +419,205 @@ TEST_F(RunConversionTest, DryRunLogsWhatTheConversionThenLogsAndLeavesEverything
   EXPECT_EQ(env.leftoverCalls, 1);
   EXPECT_TRUE(real.outcomesConfirmed);
   EXPECT_EQ(ReadFile(box.library()), library);
+}
+
+}  // namespace
+
+namespace {
+
+// --- The unit a file was read in, and the density repair ---
+
+const std::string kKilograms =
+    "<material name=\"Steel\">\n\t<EX value=\"2e11\"/>\n\t<NUXY value=\"0.3\"/>\n\t<DENS "
+    "value=\"7858\"/>\n</material>\n"
+    "<material name=\"Air\">\n\t<DENS value=\"1.1\"/>\n</material>\n"
+    "<material name=\"Alu\">\n\t<EX value=\"7e10\"/>\n\t<NUXY value=\"0.33\"/>\n\t<DENS "
+    "value=\"2700\"/>\n</material>\n";
+
+TEST_F(RunConversionTest, FileReadAsKilogramsSaysSoInOneLineAfterDone) {
+  const std::string done = Deduplicated(1, 0) + "\r\nTask completed.\r\nDone.";
+  struct Case {
+    DensityUnit asked;
+    std::string log;
+    DensityUnit read;
+  };
+  for (const Case& c : {Case{DensityUnit::Auto, done + "\r\nDensities read as kg/m3, as this file stores them.",
+                             DensityUnit::KilogramsPerCubicMetre},
+                        Case{DensityUnit::KilogramsPerCubicMetre, done + "\r\nDensities read as kg/m3, as asked.",
+                             DensityUnit::KilogramsPerCubicMetre},
+                        Case{DensityUnit::GramsPerCubicCentimetre, done, DensityUnit::GramsPerCubicCentimetre}}) {
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(std::string(DensityUnitName(c.asked)) + (dryRun ? " dry run" : ""));
+      box.CreateLibrary(kHeader);
+      ON_wString source;
+      source = box.WriteSource("kg.sldmat", kKilograms).c_str();
+      ConversionOptions options;
+      options.densityUnit = c.asked;
+      options.dryRun = dryRun;
+      const ConversionSummary summary = RunConversion(source, log, progress, options);
+      EXPECT_EQ(log.content, c.log);
+      EXPECT_EQ(summary.densityUnit, c.read);
+      EXPECT_EQ(summary.denseRows, c.read == DensityUnit::GramsPerCubicCentimetre ? 2 : 0);
+    }
+  }
+}
+
+const std::string kDenseRow =
+    "Steel                                   |VonMises    |7.858e+006  |2e+011      |0.3         |2e+008      |0      "
+    "     |0           |";
+const std::string kRepairedRow =
+    "Steel                                   |VonMises    |7858        |2e+011      |0.3         |2e+008      |0      "
+    "     |0           |";
+const std::string kGoodRow =
+    "Glass                                   |Unspecified |2230        |6.4e+010    |0.2         |0           |0      "
+    "     |0           |";
+
+class RunDensityRepairTest : public RunConversionTest {
+ protected:
+  RepairSummary Repair(testenv::FaultyEnv& host, bool dryRun = false) {
+    RepairOptions options;
+    options.dryRun = dryRun;
+    return RunDensityRepair(log, progress, options, host);
+  }
+  testenv::FaultyEnv env;
+};
+
+TEST_F(RunDensityRepairTest, RepairsUnderTheLockAndSaysHowMany) {
+  const std::string before = kHeader + CrLfLines({kGoodRow, kDenseRow, kDenseRow});
+  const std::string log2 =
+      "Repairing densities:\r\n2 densities above 30,000 kg/m3 divided by 1000.\r\nWriting to V&T materials "
+      "file...\r\nDone.";
+  box.CreateLibrary(before);
+  EXPECT_EQ(Repair(env, true).repairedRows, 2);
+  EXPECT_EQ(log.content, log2) << "a dry run logs what the repair then logs";
+  EXPECT_EQ(ReadFile(box.library()), before);
+  EXPECT_EQ(env.leftoverCalls, 0);
+
+  progress.positions.clear();
+  EXPECT_EQ(Repair(env).repairedRows, 2);
+  EXPECT_EQ(log.content, log2);
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 80, 100}));
+  EXPECT_EQ(ReadFile(box.library()), kHeader + CrLfLines({kGoodRow, kRepairedRow, kRepairedRow}));
+  EXPECT_EQ(env.lockCalls, 2);
+  EXPECT_EQ(env.leftoverCalls, 1);
+  EXPECT_TRUE(testfiles::ListFolder(box.work()).empty());
+
+  // Repaired rows are good rows: a second repair finds nothing and writes nothing.
+  progress.positions.clear();
+  EXPECT_EQ(Repair(env).repairedRows, 0);
+  EXPECT_EQ(log.content, "Repairing densities:\r\n0 densities above 30,000 kg/m3 divided by 1000.\r\nDone.");
+  EXPECT_EQ(env.replaceCommits, 1);
+}
+
+TEST_F(RunDensityRepairTest, FailuresKeepTheLibraryAsItWas) {
+  const std::string before = kHeader + CrLfLines({kDenseRow, kGoodRow});
+  const std::string counted =
+      "Repairing densities:\r\n1 densities above 30,000 kg/m3 divided by 1000.\r\n"
+      "Writing to V&T materials file...";
+  struct Case {
+    const char* what;
+    std::function<void(testenv::FaultyEnv&)> arm;
+    std::string log;
+    bool scratchKept;
+  };
+  const Case cases[] = {
+      {"the library may not be replaced", [](testenv::FaultyEnv& e) { e.failBeginReplace = true; },
+       counted + "\r\nERROR:Couldn't write to materials file. Please try again.", true},
+      {"the new library cannot be made durable", [](testenv::FaultyEnv& e) { e.failReplaceCommit = 1; },
+       counted + "\r\nERROR:Couldn't write to materials file. Please try again.", true},
+      // No scratch file here, nor beside the library.
+      {"no scratch file",
+       [](testenv::FaultyEnv& e) {
+         e.failCreate = true;
+         e.failScratchBeside = true;
+       },
+       "Repairing densities:\r\nERROR:Oops! Something went wrong in repairing the densities \r\n"
+       "in your materials file. Please try again.",
+       false},
+      // Never unguarded, as a conversion: a lock that cannot be taken stops the repair at once.
+      {"the lock cannot be taken", [](testenv::FaultyEnv& e) { e.failLock = true; },
+       "Repairing densities:\r\nERROR:Couldn't lock the materials file against other conversions. Nothing was "
+       "changed.",
+       false},
+      // A library the commit would refuse is known before anything is written.
+      {"the library would be refused", [](testenv::FaultyEnv& e) { e.failMayReplace = true; },
+       "Repairing densities:\r\nERROR:Couldn't write to materials file. Please try again.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfiles::Sandbox sandbox;
+    sandbox.CreateLibrary(before);
+    testenv::FaultyEnv faulty;
+    c.arm(faulty);
+    progress.positions.clear();
+    Repair(faulty);
+    EXPECT_EQ(log.content, c.log);
+    EXPECT_EQ(progress.positions.back(), 0);
+    EXPECT_EQ(ReadFile(sandbox.library()), before);
+    const auto files = testfiles::ListFolder(sandbox.work());
+    if (c.scratchKept) {
+      ASSERT_EQ(files, std::vector<std::string>{"temp.txt"});
+      EXPECT_EQ(ReadFile(sandbox.work() + "/temp.txt"), kHeader + CrLfLines({kRepairedRow, kGoodRow}));
+    } else {
+      EXPECT_TRUE(files.empty());
+    }
+  }
+}
+
+// The commit takes the library only as the repair read it: rows another program added meanwhile
+// are repaired again with the rest, and never lost; when it keeps changing, the commit gives up with
+// every line kept.
+TEST_F(RunDensityRepairTest, ALibraryChangedBeforeTheRenameIsRepairedAgain) {
+  const std::string before = kHeader + CrLfLines({kDenseRow, kGoodRow});
+  const std::string counted =
+      "Repairing densities:\r\n1 densities above 30,000 kg/m3 divided by 1000.\r\n"
+      "Writing to V&T materials file...";
+  struct Case {
+    const char* what;
+    bool everyTime;
+    std::string log;
+    std::string library;
+    // The rows the observer is told: those of the pass that was committed, once it was.
+    int told;
+  };
+  const Case cases[] = {
+      {"once", false, counted + "\r\nDone.", kHeader + CrLfLines({kRepairedRow, kGoodRow, kRepairedRow}), 2},
+      {"before every rename", true, counted + "\r\nERROR:Couldn't write to materials file. Please try again.",
+       before + CrLfLines({kDenseRow, kDenseRow, kDenseRow}), 0},
+  };
+  struct CountingRepairs : DensityRepairObserver {
+    void OnRepairedRow(std::string_view name, std::string_view oldDensity, std::string_view newDensity) override {
+      EXPECT_EQ(std::string(name) + "," + std::string(oldDensity) + "," + std::string(newDensity),
+                "Steel,7.858e+006,7858");
+      ++rows;
+    }
+    int rows = 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfiles::Sandbox sandbox;
+    sandbox.CreateLibrary(before);
+    testenv::FaultyEnv faulty;
+    faulty.beforeReplaceCommit = [&sandbox, &c](int n) {
+      if (n == 1 || c.everyTime) AppendTo(sandbox.library(), CrLfLines({kDenseRow}));
+    };
+    log.content.clear();
+    CountingRepairs repairs;
+    RepairOptions options;
+    options.observer = &repairs;
+    RunDensityRepair(log, progress, options, faulty);
+    EXPECT_EQ(log.content, c.log);
+    EXPECT_EQ(ReadFile(sandbox.library()), c.library);
+    EXPECT_EQ(repairs.rows, c.told);
+    EXPECT_TRUE(testfiles::ListFolder(sandbox.work()).empty());
+  }
+}
+
+TEST_F(RunDensityRepairTest, WithoutALibrary) {
+  log.content = "Ready.";
+  Repair(env);
+  EXPECT_EQ(log.content, "Ready." + kLibraryNotFound);
+  EXPECT_EQ(progress.positions, std::vector<int>{0});
 }
 
 }  // namespace

@@ -207,6 +207,23 @@ INSTANTIATE_TEST_SUITE_P(
                  Bytes("\xEF\xBB\xBF<material name=\"A\0B\">\n<EX value=\"1\0\"/>\n<mat\0erial\n</material>\n"
                        "\0<material name=\"C\">\n<material\0 name=\"D\">\n<NUXY\0 value=\"2\"/>\n"),
                  {{"A", 1}, {"", 0, 0}}},
+        // Lines are passed over unread on their raw bytes; any whose decoded start could differ is read.
+        ScanCase{"carriage_returns_dropped_inside_words_of_a_utf8_file",
+                 "\xEF\xBB\xBF<material name=\"A\">\n\t<DE\rNS value=\"2\"/>\n\r\t<EX value=\"1\"/>\n</material>\n",
+                 {{"A", 1, 0, 2000}}},
+        ScanCase{"carriage_returns_kept_in_a_file_without_mark",
+                 "<material name=\"A\">\n\t<DE\rNS value=\"2\"/>\n\r\t<EX value=\"1\"/>\n</material>\n",
+                 {{"A"}}},
+        ScanCase{"overlong_utf8_letters_spell_a_key",
+                 "\xEF\xBB\xBF<material name=\"A\">\n<\xC1\x84"
+                 "ENS value=\"2\"/>\n<N\xC1\x95XY value=\"3\"/>\n"
+                 "</material>\n",
+                 {{"A", 0, 3, 2000}}},
+        ScanCase{"lines_longer_than_the_read_buffer",
+                 "<material name=\"A\">\n<!--" + std::string(70000, 'x') + "-->\n<DENS value=\"2\"/>\n<EX pad=\"" +
+                     std::string(70000, 'y') + "\" value=\"5\"/>\n" + std::string(140000, ' ') + "</material>\n" +
+                     "<material name=\"B\">\n",
+                 {{"A", 5, 0, 2000}, {"B"}}},
         // Names longer than 40 characters.
         ScanCase{"name_61_space_at_39",
                  Crlf({("<material name=\"" + k61 + "\">").c_str(), "</material>"}),
@@ -238,6 +255,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xEF\xBB\xBF<material name=\"" + Repeat("\xC3\xA4", 9) + "x y" + std::string(20, 'z') + "\">\n",
                  {{Repeat("\xC3\xA4", 9) + "x"}}}),
     [](const auto& p) { return std::string(p.param.label); });
+
+// Lines are passed over on the stored units of a UTF-16 file, in either byte order.
+TEST(MaterialScanner, Utf16LinesPassedOverAreThoseTheScanIgnores) {
+  const std::string text = Crlf({"<materials>", "\t<material name=\"A\">", "\t\t<GXY value=\"9\"/>",
+                                 "\t\t<DENS value=\"2\"/>", "\t\t<DE\rNS value=\"4\"/>", "\t\t<NUXY value=\"0.3\"/>",
+                                 "\t</material>", "\t<material name=\"B\">", "\t\t<EX value=\"1\"/>"});
+  const Materials expected{{"A", 0, 0.3, 2000}, {"B", 1}};
+  EXPECT_EQ(Scan(AsUtf16Le(text)), expected);
+  EXPECT_EQ(Scan(AsUtf16Be(text)), expected);
+}
+
+TEST(MaterialScanner, DensitiesOnlyScanTakesNothingElse) {
+  TempFolder folder;
+  const std::string path = folder.Write("in.sldmat", kExample);
+  TextLineReader reader;
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  ASSERT_TRUE(reader.DetectEncoding());
+  RecordingSink sink;
+  ScanMaterials(reader, sink, 1.0, ScanScope::DensitiesOnly);
+  EXPECT_EQ(sink.seen, (Materials{{"", 0, 0, 7.85}}));
+}
 
 // Character references in names, decoded before the cut at 40 bytes, the same in every encoding.
 struct NameCase {

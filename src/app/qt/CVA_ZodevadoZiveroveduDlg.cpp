@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -189,6 +190,12 @@ void CVA_ZodevadoZiveroveduDlg::EnableBeginConversion(bool enabled) { beginButto
 void CVA_ZodevadoZiveroveduDlg::SetProgressRange(int low, int high) { progressBar_->setRange(low, high); }
 
 ON_wString CVA_ZodevadoZiveroveduDlg::ChooseSourceFile() { return ToWide(chooseFile_ ? chooseFile_(this) : QString()); }
+
+bool CVA_ZodevadoZiveroveduDlg::Confirm(const ON_wString& question) {
+  const QString text = QString::fromUtf16(question.Array(), static_cast<qsizetype>(question.size()));
+  if (confirm_) return confirm_(this, text);
+  return QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes;
+}
 
 void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   CAboutDlg about(this);

@@ -43,6 +43,11 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   // not UTF-8 is kept as the lone unit U+DC00 + byte, which the conversion turns back into that byte.
   static QString DroppedFilePath(const QMimeData* data);
 
+  // Asks a yes/no question; true for yes.
+  using Confirmer = std::function<bool(QWidget* parent, const QString& question)>;
+  // Replaces the message box behind the repair's question (tests answer through it).
+  void SetConfirmer(Confirmer confirmer) { confirm_ = std::move(confirmer); }
+
   // Puts a path into the path box as if typed there, so "Begin conversion!" follows it.
   void SetSourcePath(const QString& path);
   // Start-up's FILE argument (a full path, or empty for none), as the logic takes it.
@@ -78,6 +83,7 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   ProgressReporter& Progress() override { return *progress_; }
   ON_wString ChooseSourceFile() override;
   void ShowAboutBox() override;
+  bool Confirm(const ON_wString& question) override;
   void ProcessPendingEvents() override;
 
   void ApplyTemplateLayout();
@@ -94,6 +100,7 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   QLabel* bottomLine_ = nullptr;
   QLabel* versionLine_ = nullptr;
   FileChooser chooseFile_;
+  Confirmer confirm_;
   std::unique_ptr<StatusLogBinding> log_;
   std::unique_ptr<ProgressBinding> progress_;
   MainDialogLogic logic_{*this};

@@ -196,6 +196,12 @@ void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   about.DoModal(hwnd());
 }
 
+bool CVA_ZodevadoZiveroveduDlg::Confirm(const ON_wString& question) {
+  std::wstring text(reinterpret_cast<const wchar_t*>(question.Array()), question.size());
+  const std::wstring caption = win32::WindowText(hwnd());
+  return ::MessageBoxW(hwnd(), text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 void CVA_ZodevadoZiveroveduDlg::ProcessPendingEvents() {
   MSG message;
   // Sent and posted messages, painting and timers: everything but the user's input, which stays

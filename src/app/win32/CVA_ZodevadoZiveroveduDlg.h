@@ -50,6 +50,7 @@ class CVA_ZodevadoZiveroveduDlg : public win32::Dialog, private MainDialogView {
   ProgressReporter& Progress() override { return *progress_; }
   ON_wString ChooseSourceFile() override;
   void ShowAboutBox() override;
+  bool Confirm(const ON_wString& question) override;
   void ProcessPendingEvents() override;
 
   HICON m_hIcon;

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <string>
+#include <vector>
 
 #include "QtTestSupport.h"
 #include "app/qt/CAboutDlg.h"
@@ -245,7 +246,8 @@ TEST_F(MainDialogTest, ContextMenuAboutEntryOpensTheAboutBoxAndOkClosesIt) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, background, dialog_.mapToGlobal(background));
   QApplication::sendEvent(&dialog_, &event);  // returns once the About box has closed
 
-  EXPECT_EQ(entries, QStringList{QStringLiteral("&About VA_ZodevadoZiverovedu...")});
+  EXPECT_EQ(entries,
+            (QStringList{QStringLiteral("Repair densities..."), QStringLiteral("&About VA_ZodevadoZiverovedu...")}));
   EXPECT_EQ(aboutTitle, QStringLiteral("About Veltrana\u2122 Material Importer"));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(dialog_.isVisible());
@@ -386,30 +388,97 @@ TEST_F(ConversionTest, SecondRunLeavesOnlyItsOwnLog) {
   EXPECT_EQ(Library().count("Example steel"), 1);
 }
 
-// Rows denser than any element (a file in kg/m3 read as g/cm3) get one more line after "Done.";
-// a density at the limit itself, or none above it, leaves the log as the run wrote it.
-TEST_F(ConversionTest, DenseRowsAddOneWarningLineAfterDone) {
+// The window reads each file in its own density unit. A file read as kg/m3 says so after "Done.";
+// rows still denser than any element (a file mostly in g/cm3 with a kg/m3 value among them) get a
+// warning that points to the window's own repair; every line of ours fits the box.
+TEST_F(ConversionTest, DensityLinesAfterDone) {
   InstallLibrary();
   struct Case {
-    const char* density;
+    std::vector<const char*> densities;
     QString expected;
   };
   const Case cases[] = {
-      {"30", SuccessLog(0, 0)},
-      {"7850", SuccessLog(0, 0) + QStringLiteral("\nWarning: 1 row has a density above 30,000 kg/m3, denser than any "
-                                                 "element: the file probably stores kg/m3 (veltrana-import "
-                                                 "--density-unit kg/m3 reads it so).")},
+      {{"30"}, SuccessLog(0, 0)},
+      {{"7850", "2700"}, SuccessLog(0, 0) + QStringLiteral("\nDensities read as kg/m3, as this file stores them.")},
+      {{"7.85", "2700", "2.7"},
+       SuccessLog(0, 0) + QStringLiteral("\nWarning: 1 row has a density above\n30,000 kg/m3, denser than any "
+                                         "element. \"Repair densities...\"\nin this window's right-click menu "
+                                         "divides them by 1000.")},
   };
   int n = 0;
   for (const Case& c : cases) {
     const QString path = QDir::current().filePath(QStringLiteral("dense%1.sldmat").arg(++n));
-    WriteFile(path, QByteArray("<materials>\n  <material name=\"Dense ") + QByteArray::number(n) +
-                        "\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n    <DENS value=\"" + c.density +
-                        "\"/>\n  </material>\n</materials>\n");
+    QByteArray text = "<materials>\n";
+    for (const char* density : c.densities) {
+      text += QByteArray("  <material name=\"Dense ") + QByteArray::number(n) + density +
+              "\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n    <DENS value=\"" + density +
+              "\"/>\n  </material>\n";
+    }
+    WriteFile(path, text + "</materials>\n");
     Convert(path);
-    EXPECT_EQ(Log()->toPlainText(), c.expected) << c.density;
+    EXPECT_EQ(Log()->toPlainText(), c.expected) << c.densities.front();
     EXPECT_EQ(Bar()->value(), 100);
+    const QStringList lines = Log()->toPlainText().split(QLatin1Char('\n'));
+    for (qsizetype i = SuccessLog(0, 0).count(QLatin1Char('\n')) + 1; i < lines.size(); ++i) {
+      EXPECT_LE(lines[i].size(), 60) << lines[i].toStdString();
+    }
   }
+}
+
+// A library as the CAD program ships them, in kg/m3, gives the rows the tool gives.
+TEST_F(ConversionTest, RealShapedKilogramFileIsReadAsItStores) {
+  InstallLibrary();
+  Convert(QStringLiteral(VELTRANA_CLI_DATA "/kilograms.sldmat"));
+  EXPECT_EQ(Log()->toPlainText(),
+            SuccessLog(1, 0) + QStringLiteral("\nDensities read as kg/m3, as this file stores them."));
+  const QByteArray library = Library();
+  EXPECT_TRUE(library.contains("Plain Carbon Steel                      |VonMises    |7858        |"))
+      << library.toStdString();
+  EXPECT_TRUE(library.contains("6061 Alloy                              |VonMises    |2700        |"));
+  EXPECT_EQ(library.count("\r\n"), 5 + 4);
+}
+
+// "Repair densities..." in the context menu asks with the count, then repairs with the log and bar
+// of a conversion.
+TEST_F(ConversionTest, ContextMenuRepairAsksThenDividesTheDenseRows) {
+  InstallLibrary();
+  const QByteArray dense =
+      "Steel                                   |VonMises    |7.858e+006  |2e+011      |0.3         |0           |0   "
+      "        |0           |\r\n";
+  const QByteArray before = Library() + dense;
+  WriteFile(LibraryPath(), before);
+  QStringList questions;
+  bool answer = false;
+  dialog_.SetConfirmer([&](QWidget*, const QString& question) {
+    questions << question;
+    return answer;
+  });
+  const auto chooseRepair = [&] {
+    apptest::WhenActivePopup<QMenu>([](QMenu* menu) {
+      menu->setActiveAction(menu->actions().front());
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint background(4, 4);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, background, dialog_.mapToGlobal(background));
+    QApplication::sendEvent(&dialog_, &event);
+  };
+
+  chooseRepair();
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].startsWith(QStringLiteral("1 row of the library has a density above 30,000 kg/m3,")))
+      << questions[0].toStdString();
+  EXPECT_EQ(Library(), before) << "no, so nothing changes";
+  EXPECT_EQ(Log()->toPlainText(), QStringLiteral("Ready."));
+
+  answer = true;
+  chooseRepair();
+  EXPECT_EQ(Log()->toPlainText(),
+            QStringLiteral("Repairing densities:\n1 densities above 30,000 kg/m3 divided by 1000.\n"
+                           "Writing to V&T materials file...\nDone."));
+  EXPECT_EQ(Bar()->value(), 100);
+  EXPECT_TRUE(Library().endsWith(
+      "Steel                                   |VonMises    |7858        |2e+011      |0.3         |0           |0   "
+      "        |0           |\r\n"));
 }
 
 // Another tool instance holds the library lock: the window waits for it, says so in the log, and

@@ -223,19 +223,22 @@ TEST_F(MainDialogTest, AnyTextInThePathBoxEnablesBeginConversion) {
   EXPECT_TRUE(BeginEnabled());
 }
 
-TEST_F(MainDialogTest, SystemMenuEndsWithASeparatorAndTheAboutEntry) {
+TEST_F(MainDialogTest, SystemMenuEndsWithASeparatorTheRepairAndTheAboutEntry) {
   Open();
   HMENU menu = ::GetSystemMenu(dialog_, FALSE);
   ASSERT_NE(menu, nullptr);
   const int count = ::GetMenuItemCount(menu);
-  ASSERT_GE(count, 2);
+  ASSERT_GE(count, 3);
   MENUITEMINFOW separator = {};
   separator.cbSize = sizeof separator;
   separator.fMask = MIIM_FTYPE;
-  ::GetMenuItemInfoW(menu, count - 2, TRUE, &separator);
+  ::GetMenuItemInfoW(menu, count - 3, TRUE, &separator);
   EXPECT_NE(separator.fType & MFT_SEPARATOR, 0u);
+  EXPECT_EQ(::GetMenuItemID(menu, count - 2), 32u);
   EXPECT_EQ(::GetMenuItemID(menu, count - 1), 16u);
   wchar_t text[64] = L"";
+  ::GetMenuStringW(menu, count - 2, text, 64, MF_BYPOSITION);
+  EXPECT_EQ(std::wstring(text), L"Repair densities...");
   ::GetMenuStringW(menu, count - 1, text, 64, MF_BYPOSITION);
   EXPECT_EQ(std::wstring(text), L"&About VA_ZodevadoZiverovedu...");
 }
@@ -396,24 +399,65 @@ TEST_F(MainDialogTest, DroppedFileGoesIntoThePathBox) {
   }
 }
 
-// Rows denser than any element (a file in kg/m3 read as g/cm3) get one more line after "Done.", as
-// in the Linux window.
-TEST_F(MainDialogTest, DenseRowsAddOneWarningLineAfterDone) {
+// Rows still denser than any element (a kg/m3 value in a file mostly in g/cm3) get short lines after
+// "Done." that name this window's repair entry.
+TEST_F(MainDialogTest, DenseRowsAddShortWarningLinesAfterDone) {
   Open();
   const std::wstring source = work_ + L"\\dense.sldmat";
   WriteFile(source,
             "<materials>\n  <material name=\"Dense steel\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n"
-            "    <DENS value=\"7850\"/>\n  </material>\n</materials>\n");
+            "    <DENS value=\"7850\"/>\n  </material>\n  <material name=\"Light A\">\n    <EX value=\"2e11\"/>\n"
+            "    <NUXY value=\"0.3\"/>\n    <DENS value=\"7.85\"/>\n  </material>\n  <material name=\"Light B\">\n"
+            "    <EX value=\"7e10\"/>\n    <NUXY value=\"0.33\"/>\n    <DENS value=\"2.7\"/>\n  </material>\n"
+            "</materials>\n");
   SetPath(source);
   Begin();
   const std::wstring log = Log();
   const std::wstring warning =
-      L"Done.\r\nWarning: 1 row has a density above 30,000 kg/m3, denser than any element: the file probably "
-      L"stores kg/m3 (veltrana-import --density-unit kg/m3 reads it so).";
+      L"Done.\r\nWarning: 1 row has a density above\r\n30,000 kg/m3, denser than any element. \"Repair "
+      L"densities...\"\r\nin this window's system menu divides them by 1000.";
   EXPECT_TRUE(log.size() >= warning.size() && log.compare(log.size() - warning.size(), warning.size(), warning) == 0)
       << std::string(log.begin(), log.end());
   EXPECT_EQ(Position(), 100);
   ::DeleteFileW(source.c_str());
+}
+
+// A library as the CAD program ships them (kg/m3, UTF-8 without a mark) gives the rows it holds.
+TEST_F(MainDialogTest, RealShapedKilogramFileIsReadAsItStores) {
+  const std::string header = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
+  SetLibrary(&header);  // the demo library has its own Plain Carbon Steel, which would win
+  Open();
+  SetPath(HostPath(kCliData + "/kilograms.sldmat"));
+  Begin();
+  const std::wstring log = Log();
+  const std::wstring end = L"Done.\r\nDensities read as kg/m3, as this file stores them.";
+  EXPECT_TRUE(log.size() >= end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0)
+      << std::string(log.begin(), log.end());
+  const std::string library = ReadFile(LibraryPath());
+  EXPECT_NE(library.find("Plain Carbon Steel                      |VonMises    |7858        |"), std::string::npos)
+      << library;
+  EXPECT_NE(library.find("6061 Alloy                              |VonMises    |2700        |"), std::string::npos);
+}
+
+// "Repair densities..." of the system menu asks in a message box; Yes repairs with the log and bar.
+TEST_F(MainDialogTest, SystemMenuRepairAsksThenRepairs) {
+  const std::string dense = demo_ +
+                            "Steel                                   |VonMises    |7.858e+006  |2e+011      |0.3   "
+                            "      |0           |0           |0           |\r\n";
+  SetLibrary(&dense);
+  Open();
+  ::PostMessageW(dialog_, WM_SYSCOMMAND, 32, 0);
+  HWND question = WaitForWindow(::GetCurrentProcessId(), kMainCaption, dialog_);
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(ReadFile(LibraryPath()), dense) << "nothing changes before the answer";
+  ::PostMessageW(question, WM_COMMAND, IDYES, 0);
+  ASSERT_TRUE(WaitUntilGone(question, std::chrono::seconds(10)));
+  for (int i = 0; i < 500 && Position() != 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Log(),
+            L"Repairing densities:\r\n1 densities above 30,000 kg/m3 divided by 1000.\r\n"
+            L"Writing to V&T materials file...\r\nDone.");
+  EXPECT_NE(ReadFile(LibraryPath()).find("Steel                                   |VonMises    |7858        |"),
+            std::string::npos);
 }
 
 // A file as ElementTree writes one (UTF-16, escaped names): the rows hold the decoded names, byte
