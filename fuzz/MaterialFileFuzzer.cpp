@@ -1,7 +1,7 @@
 // Arbitrary bytes as a SolidWorks material file: the line reader, its encoding detection and the
-// scanner, each element made a record, classified and written as a row. Then the same bytes go
-// through the import stage itself, which must append exactly those rows and count the same invalid
-// materials.
+// scanner (in the density unit the file decides), each element made a record, classified and
+// written as a row. Then the same bytes go through the import stage itself, which must append
+// exactly those rows and count the same invalid materials.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "conversion/MaterialConverter.h"
 #include "conversion/ProgressReporter.h"
 #include "model/KV_MaterialProperties.h"
+#include "sldmat/DensityUnit.h"
 #include "sldmat/MaterialScanner.h"
 #include "sldmat/TextLineReader.h"
 
@@ -70,8 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 3) Fail("DetectEncoding failed on three bytes or more");
     return 0;
   }
+  // The import reads the densities in the unit the file's own values decide: a first pass, then
+  // the file again from its start.
+  const DensityUnit unit = DecideDensityUnit(reader);
+  reader.Close();
+  if (!reader.Open(path.c_str()) || !reader.DetectEncoding()) Fail("the file could not be read twice");
   RowSink sink;
-  ScanMaterials(reader, sink);
+  ScanMaterials(reader, sink, DensityFactor(unit));
   reader.Close();
 
   fuzzsupport::WriteFile(places.library, kHeader, sizeof kHeader - 1);
