@@ -3,18 +3,13 @@
 
 #include <utility>
 
-#include "model/KV_MaterialProperties.h"
-#include "platform/Numbers.h"
+#include "conversion/ImportReport.h"
 
 CsvReport::CsvReport(std::FILE* out, bool withFileColumn) : out_(out), withFileColumn_(withFileColumn) {}
 
 void CsvReport::WriteHeader() {
-  if (withFileColumn_) Field("file");
-  for (const char* name : {"name", "outcome", "missing", "failure criterion", "density", "elastic modulus",
-                           "Poisson's ratio", "yield strength", "tensile strength", "compressive strength"}) {
-    Field(name);
-  }
-  EndRow();
+  AppendCsvHeader(row_, withFileColumn_);
+  Flush();
 }
 
 void CsvReport::StartFile(std::string file) {
@@ -24,61 +19,15 @@ void CsvReport::StartFile(std::string file) {
 
 void CsvReport::OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing) {
   if (outcome == ImportOutcome::Duplicate) ++duplicates_;
-  if (withFileColumn_) Field(file_);
-  Field(record.name);
-  Field(OutcomeText(outcome));
-  Field(MissingText(missing));
-  Field(FailureCriterionName(record.failureCriterion));
-  const double numbers[] = {record.density,       record.elasticModulus,  record.poissonRatio,
-                            record.yieldStrength, record.tensileStrength, record.compressiveStrength};
-  // The numbers as the library row writes them.
-  for (double value : numbers) Field(platform::FormatDouble(value));
-  EndRow();
+  AppendCsvRow(row_, ReportRow::From(record, outcome, missing), withFileColumn_, file_);
+  Flush();
 }
 
-const char* CsvReport::OutcomeText(ImportOutcome outcome) {
-  switch (outcome) {
-    case ImportOutcome::Added:
-      return "added";
-    case ImportOutcome::LeftOut:
-      return "left out";
-    case ImportOutcome::Duplicate:
-      return "duplicate";
-  }
-  return "";
-}
+const char* CsvReport::OutcomeText(ImportOutcome outcome) { return ImportOutcomeText(outcome); }
 
-std::string CsvReport::MissingText(unsigned missing) {
-  using Mask = KV_MaterialProperties;
-  std::string text;
-  const std::pair<unsigned, const char*> kNames[] = {{Mask::kDensityBit, "density"},
-                                                     {Mask::kPoissonRatioBit, "Poisson's ratio"},
-                                                     {Mask::kElasticModulusBit, "elastic modulus"}};
-  for (const auto& [bit, name] : kNames) {
-    if (!(missing & bit)) continue;
-    if (!text.empty()) text += "; ";
-    text += name;
-  }
-  return text;
-}
+std::string CsvReport::MissingText(unsigned missing) { return MissingPropertiesText(missing); }
 
-void CsvReport::Field(std::string_view text) {
-  if (!row_.empty()) row_.push_back(',');
-  // RFC 4180: a field holding a comma, a double quote or a line break is quoted, its quotes doubled.
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    row_.append(text);
-    return;
-  }
-  row_.push_back('"');
-  for (char c : text) {
-    if (c == '"') row_.push_back('"');
-    row_.push_back(c);
-  }
-  row_.push_back('"');
-}
-
-void CsvReport::EndRow() {
-  row_.append("\r\n");
+void CsvReport::Flush() {
   std::fwrite(row_.data(), 1, row_.size(), out_);
   row_.clear();
 }

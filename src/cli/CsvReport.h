@@ -1,10 +1,10 @@
 // The command line's per-material report: one CSV row (RFC 4180, UTF-8, CR LF) per material
-// element of each source file, in file order, written as the import decides each one.
+// element of each source file, in file order, written as the import decides each one. The rows
+// are those of conversion/ImportReport.h, which the window's details dialog shows too.
 #pragma once
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "conversion/ImportOutcome.h"
 
@@ -27,8 +27,7 @@ class CsvReport : public ImportObserver {
   static std::string MissingText(unsigned missing);
 
  private:
-  void Field(std::string_view text);
-  void EndRow();
+  void Flush();
 
   std::FILE* out_;
   bool withFileColumn_;

@@ -12,6 +12,7 @@
 #include "conversion/LibraryLock.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/UndoState.h"
 #include "platform/AppData.h"
 #include "platform/Console.h"
 #include "platform/Path.h"
@@ -21,6 +22,7 @@ namespace {
 const char kUsage[] =
     "Usage: veltrana-import [--report FILE|-] [--library PATH] [--dry-run]\n"
     "                       [--density-unit g/cm3|kg/m3] [--] FILE...\n"
+    "       veltrana-import --undo [--library PATH]\n"
     "       veltrana-import --help | --version\n";
 
 const char kHelp[] =
@@ -36,6 +38,8 @@ const char kHelp[] =
     "                    would print, and change no file\n"
     "  --density-unit U  how the file's DENS values are read: g/cm3 (the default,\n"
     "                    multiplied by 1000) or kg/m3 (stored as they stand)\n"
+    "  --undo            put the library back as it was before its last conversion\n"
+    "                    (refused when anything else changed it since)\n"
     "  --help            show this help and the library path, then exit\n"
     "  --version         show the version, then exit\n"
     "  --                end of options (for a FILE whose name starts with '-')\n"
@@ -161,6 +165,7 @@ struct Options {
   const char* report = nullptr;
   const char* library = nullptr;
   bool dryRun = false;
+  bool undo = false;
   double densityFactor = kDensityGramsPerCubicCentimetre;
 };
 
@@ -193,6 +198,25 @@ bool ExplicitLibrary(const char* given, ON_wString& library) {
   }
   library = path;
   return true;
+}
+
+// --undo: at once, no confirmation (a script asked for it); says what was undone or why not.
+int Undo(ON_wString library) {
+  if (library.IsEmpty() && !MaterialConverter::LibraryLocation(library)) {
+    std::fputs("veltrana-import: no application-data folder: set XDG_DATA_HOME or HOME\n", stderr);
+    return 1;
+  }
+  SetLibraryLockWaitNotifier(
+      [] { std::fputs("Waiting for another conversion of this library to finish...\n", stderr); });
+  UndoRecord record;
+  const UndoResult result = UndoLastChange(platform::NarrowPath(library).str(), record);
+  const std::string text = UndoResultText(result, record);
+  if (result == UndoResult::Undone) {
+    std::printf("%s\n", text.c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "veltrana-import: %s\n", text.c_str());
+  return 1;
 }
 
 int RunTool(int argc, char** argv) {
@@ -229,6 +253,8 @@ int RunTool(int argc, char** argv) {
       }
     } else if (std::strcmp(arg, "--dry-run") == 0) {
       options.dryRun = true;
+    } else if (std::strcmp(arg, "--undo") == 0) {
+      options.undo = true;
     } else if (std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (std::strcmp(arg, "--help") == 0) {
@@ -251,6 +277,11 @@ int RunTool(int argc, char** argv) {
   if (version) {
     std::puts("veltrana-import " VELTRANA_VERSION);
     return 0;
+  }
+  if (options.undo) {
+    if (!files.empty()) return UsageError("--undo takes no FILE: ", files.front());
+    if (options.report || options.dryRun) return UsageError("--undo takes only --library", "");
+    return Undo(conversion.libraryPath);
   }
   if (files.empty()) return UsageError("no FILE given", "");
   conversion.dryRun = options.dryRun;

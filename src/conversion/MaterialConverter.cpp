@@ -11,6 +11,7 @@
 #include "LibraryAppender.h"
 #include "LibraryRow.h"
 #include "LineFile.h"
+#include "UndoState.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/AppData.h"
 #include "platform/Path.h"
@@ -56,6 +57,7 @@ class ImportSink : public MaterialSink {
       writeFailed = true;
       return;
     }
+    if (appender_) ++job_.appendedCount;
     if (record.density > kDensestPlausible) ++job_.denseRowCount;
     ImportOutcome outcome = ImportOutcome::Added;
     if (forecast_) {
@@ -116,6 +118,21 @@ bool CreateScratchFile(platform::Env& env, CreatedFile& created, std::unique_ptr
   return false;
 }
 
+// The commit's output on its way into the library, hashed for the undo's later proof that the
+// library still holds exactly this.
+class HashingOutput : public platform::OutputFile {
+ public:
+  HashingOutput(platform::OutputFile& out, UndoKeeper* undo) : out_(out), hash_(undo ? &undo->NewContent() : nullptr) {}
+  bool Append(std::string_view data) override {
+    if (hash_) hash_->Update(data);
+    return out_.Append(data);
+  }
+
+ private:
+  platform::OutputFile& out_;
+  ContentHash* hash_;
+};
+
 }  // namespace
 
 unsigned BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record) {
@@ -171,6 +188,9 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
   {
     std::optional<LibraryAppender> appender;
     if (!dryRun) appender.emplace(libraryPath, env);
+    // The library as it is now, after any cut row of a killed conversion is gone, is what an undo
+    // puts back.
+    if (appender && appender->IsOpen() && undo) undo->Begin();
     progress.SetPosition(20);
     // Read after the appender has cut any row a killed conversion left incomplete, and before the
     // first new row, so the forecast sees the library as duplicate removal will, new rows aside.
@@ -281,7 +301,11 @@ bool MaterialConverter::Commit() {
     // until that has succeeded.
     const std::unique_ptr<platform::Replacement> library = env.BeginReplace(libraryPath.str());
     if (!library) return false;
-    if (!CopyAsCrLfLines(*scratch, *library) || !library->Commit()) return false;
+    // Rewritten in place, the library's old file gets the new content: no earlier state is left.
+    if (undo && library->InPlace()) undo->Drop();
+    HashingOutput out(*library, undo);
+    if (!CopyAsCrLfLines(*scratch, out) || !library->Commit()) return false;
+    if (undo) undo->Committed();
     env.RemoveFile(scratchPath.str());
     return true;
   } catch (...) {

@@ -1,10 +1,13 @@
 // The conversion run: the stages in order, with their status texts and progress positions.
 #include "RunConversion.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "LibraryLock.h"
 #include "MaterialConverter.h"
+#include "UndoState.h"
 
 namespace {
 
@@ -28,6 +31,25 @@ ON_wString CountLine(int count, const char* suffix) {
   return wide;
 }
 
+// Records, at the end of a run however it ends, what an undo of it would take back.
+class UndoFinisher {
+ public:
+  UndoFinisher(UndoKeeper* keeper, const MaterialConverter& job) : keeper_(keeper), job_(job) {}
+  ~UndoFinisher() {
+    // Without a commit, duplicate removal took nothing back out of the library.
+    if (keeper_) keeper_->Finish(job_.appendedCount - (committed ? job_.duplicateCount : 0));
+  }
+  bool committed = false;
+
+ private:
+  UndoKeeper* keeper_;
+  const MaterialConverter& job_;
+};
+
+std::int64_t SecondsSince1970() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 void Fail(StatusLog& log, ProgressReporter& progress, const char16_t* text) {
   log.Append(ON_wString(text));
   progress.SetPosition(0);
@@ -49,6 +71,13 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   // From the first appended row to the commit, another conversion of this library would lose rows.
   // A dry run only reads, and holds the lock just for that.
   LibraryLock lock(job.libraryPath, env, !job.dryRun);
+  // What the run changes can be undone: the library's state is kept beside it until the next change.
+  std::optional<UndoKeeper> keeper;
+  if (!job.dryRun) {
+    DropStaleUndoState(job.libraryPath.str(), env);
+    job.undo = &keeper.emplace(env, job.libraryPath.str(), job.sourcePath.str(), SecondsSince1970());
+  }
+  UndoFinisher finisher(job.undo, job);
   bool imported;
   try {
     imported = job.Import(progress);
@@ -72,6 +101,7 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   text.Append(ON_wString(u"\r\nTask completed.\r\nWriting to V&T materials file..."));
   log.Append(text);
   if (!job.Commit()) return Fail(log, progress, kWriteFailed);
+  finisher.committed = true;
 
   log.Append(ON_wString(u"\r\nTask completed.\r\nDone."));
   progress.SetPosition(100);

@@ -457,6 +457,10 @@ class PosixEnv final : public Env {
 
   bool RemoveFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
 
+  bool LinkFile(const std::string& existing, const std::string& newPath) override {
+    return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, newPath.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+
   std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) override {
     if (path.empty()) return nullptr;
     const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);

@@ -54,6 +54,7 @@ class FaultyEnv : public platform::Env {
   bool failLock = false;
   bool failCreate = false;
   bool failOpenForAppend = false;
+  bool failLink = false;           // LinkFile: as on a file system without links
   std::string failOpenSequential;  // a path that cannot be opened for reading
 
   int lockCalls = 0;
@@ -63,6 +64,9 @@ class FaultyEnv : public platform::Env {
   CreateResult CreateNewFile(const std::string& path, std::unique_ptr<platform::WritableFile>& file) override;
   bool EntryExists(const std::string& path) override { return real_.EntryExists(path); }
   bool RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
+  bool LinkFile(const std::string& existing, const std::string& newPath) override {
+    return !failLink && real_.LinkFile(existing, newPath);
+  }
   std::unique_ptr<platform::AppendFile> OpenForAppend(const std::string& path) override;
   std::unique_ptr<platform::Replacement> BeginReplace(const std::string& path) override;
   std::unique_ptr<platform::LibraryLock> LockLibrary(const std::string& path,
