@@ -26,6 +26,7 @@ void ImportDetails::Clear() {
 void ImportDetails::SortBy(ReportColumn column, bool ascending) {
   sortColumn_ = column;
   ascending_ = ascending;
+  order_.resize(rows_.size());
   std::iota(order_.begin(), order_.end(), std::size_t{0});
   const auto index = static_cast<std::size_t>(column);
   if (index >= kFirstValueColumn && index < kReportColumns) {
@@ -52,6 +53,7 @@ void ImportDetails::SortBy(ReportColumn column, bool ascending) {
 void ImportDetails::ClearSort() {
   sortColumn_.reset();
   ascending_ = true;
+  order_.resize(rows_.size());
   std::iota(order_.begin(), order_.end(), std::size_t{0});
   Rebuild();
 }

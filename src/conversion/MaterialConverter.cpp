@@ -53,6 +53,12 @@ class ImportSink : public MaterialSink {
       return;
     }
     // A valid material that does not reach the library must not end in "Done."; nor is it reported.
+    // The library as it is before the first row (any cut row of a killed conversion already gone)
+    // is what an undo puts back; a run that appends nothing leaves the earlier conversion's state.
+    if (appender_ && job_.undo && !job_.undo->Begun() && !undoTried_) {
+      undoTried_ = true;
+      job_.undo->Begin();
+    }
     if (appender_ && !appender_->AppendRow(record)) {
       writeFailed = true;
       return;
@@ -77,6 +83,7 @@ class ImportSink : public MaterialSink {
   LibraryAppender* appender_;
   DuplicateForecast* forecast_;
   std::string row_;
+  bool undoTried_ = false;
 };
 
 // Removes a file this stage created unless it is kept.
@@ -188,9 +195,6 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
   {
     std::optional<LibraryAppender> appender;
     if (!dryRun) appender.emplace(libraryPath, env);
-    // The library as it is now, after any cut row of a killed conversion is gone, is what an undo
-    // puts back.
-    if (appender && appender->IsOpen() && undo) undo->Begin();
     progress.SetPosition(20);
     // Read after the appender has cut any row a killed conversion left incomplete, and before the
     // first new row, so the forecast sees the library as duplicate removal will, new rows aside.

@@ -1,0 +1,135 @@
+// The details view: rows in file order, sorted by a column, filtered to an outcome, and saved as the
+// report's CSV file.
+#include "conversion/ImportDetails.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "FaultyEnv.h"
+#include "TestFiles.h"
+#include "model/KV_MaterialProperties.h"
+
+namespace {
+
+struct Element {
+  const char* name;
+  ImportOutcome outcome;
+  double density;
+  int criterion;
+};
+
+// File order; "Ährenstahl" is UTF-8 and sorts after every ASCII name; two densities tie.
+const Element kElements[] = {
+    {"Brass", ImportOutcome::Added, 8500, VonMises},
+    {"Oak, dry", ImportOutcome::LeftOut, 0, Unspecified},
+    {"Ährenstahl", ImportOutcome::Added, 7850, VonMises},
+    {"Aluminium", ImportOutcome::Duplicate, 2700, CoulombMohr},
+    {"Copper", ImportOutcome::Added, 8500, Unspecified},
+    {"Nylon \"6/10\"", ImportOutcome::LeftOut, std::numeric_limits<double>::quiet_NaN(), Unspecified},
+};
+
+class ImportDetailsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const Element& e : kElements) Add(e);
+  }
+  void Add(const Element& e) {
+    KV_MaterialProperties record;
+    record.name = e.name;
+    record.density = e.density;
+    record.failureCriterion = static_cast<FailureCriterion>(e.criterion);
+    details.OnMaterial(record, e.outcome,
+                       e.outcome == ImportOutcome::LeftOut ? KV_MaterialProperties::kDensityBit : 0u);
+  }
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> names;
+    for (std::size_t i : details.Shown()) names.push_back(details.Rows()[i].name);
+    return names;
+  }
+
+  ImportDetails details;
+};
+
+TEST_F(ImportDetailsTest, SortsByAnyColumnKeepingFileOrderAmongEquals) {
+  struct Case {
+    ReportColumn column;
+    bool ascending;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {ReportColumn::Name, true, {"Aluminium", "Brass", "Copper", "Nylon \"6/10\"", "Oak, dry", "Ährenstahl"}},
+      {ReportColumn::Name, false, {"Ährenstahl", "Oak, dry", "Nylon \"6/10\"", "Copper", "Brass", "Aluminium"}},
+      // By value, not by text ("8500" < "9e+003" as text); ties keep file order; not-a-number last.
+      {ReportColumn::Density, true, {"Oak, dry", "Aluminium", "Ährenstahl", "Brass", "Copper", "Nylon \"6/10\""}},
+      {ReportColumn::Density, false, {"Brass", "Copper", "Ährenstahl", "Aluminium", "Oak, dry", "Nylon \"6/10\""}},
+      {ReportColumn::Outcome, true, {"Brass", "Ährenstahl", "Copper", "Aluminium", "Oak, dry", "Nylon \"6/10\""}},
+      {ReportColumn::FailureCriterion,
+       true,
+       {"Aluminium", "Oak, dry", "Copper", "Nylon \"6/10\"", "Brass", "Ährenstahl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ReportColumnTitle(c.column)) + (c.ascending ? " up" : " down"));
+    details.SortBy(c.column, c.ascending);
+    EXPECT_EQ(Shown(), c.names);
+  }
+  details.ClearSort();
+  EXPECT_EQ(Shown()[0], "Brass");
+  EXPECT_EQ(Shown()[5], "Nylon \"6/10\"");
+}
+
+TEST_F(ImportDetailsTest, FiltersToOneOutcomeAndKeepsTheSort) {
+  details.FilterTo(ImportOutcome::LeftOut);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Oak, dry", "Nylon \"6/10\""}));
+  details.SortBy(ReportColumn::Name, false);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Oak, dry", "Nylon \"6/10\""}));
+  details.FilterTo(ImportOutcome::Added);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Ährenstahl", "Copper", "Brass"}));
+  details.FilterTo(std::nullopt);
+  EXPECT_EQ(Shown().size(), 6u);
+  EXPECT_EQ(details.Count(ImportOutcome::Added), 3u);
+  EXPECT_EQ(details.Count(ImportOutcome::Duplicate), 1u);
+}
+
+TEST_F(ImportDetailsTest, ARowArrivingAfterASortGoesBackToFileOrder) {
+  details.FilterTo(ImportOutcome::Added);
+  details.SortBy(ReportColumn::Name, true);
+  Add({"Zinc", ImportOutcome::Added, 7100, Unspecified});
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"Brass", "Ährenstahl", "Copper", "Zinc"}));
+  EXPECT_FALSE(details.SortColumn());
+}
+
+TEST_F(ImportDetailsTest, CsvIsTheReportsWhateverTheViewShows) {
+  details.SortBy(ReportColumn::Density, false);
+  details.FilterTo(ImportOutcome::Duplicate);
+  const std::string csv = details.Csv();
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
+            "name,outcome,missing,failure criterion,density,elastic modulus,Poisson's ratio,yield strength,"
+            "tensile strength,compressive strength");
+  EXPECT_NE(csv.find("\r\nBrass,added,,VonMises,8500,0,0,0,0,0\r\n\"Oak, dry\",left out,density,Unspecified,0,"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("\r\n\"Nylon \"\"6/10\"\"\",left out,density,"), std::string::npos) << csv;
+}
+
+TEST_F(ImportDetailsTest, SaveCsvCreatesOrReplacesAndFailsWithoutHarm) {
+  testfiles::Sandbox box;
+  const std::string path = box.root() + "/details.csv";
+  ASSERT_TRUE(details.SaveCsv(path));
+  EXPECT_EQ(testfiles::ReadFile(path), details.Csv());
+  testfiles::WriteFile(path, "an older report that was much longer than this one, and more");
+  ASSERT_TRUE(details.SaveCsv(path));
+  EXPECT_EQ(testfiles::ReadFile(path), details.Csv());
+
+  testfiles::WriteFile(path, "kept");
+  testenv::FaultyEnv failing;
+  failing.failReplaceCommit = 1;
+  EXPECT_FALSE(details.SaveCsv(path, failing));
+  EXPECT_EQ(testfiles::ReadFile(path), "kept");
+  EXPECT_FALSE(details.SaveCsv(box.root() + "/no-such-folder/details.csv"));
+}
+
+}  // namespace
