@@ -19,7 +19,7 @@ void Collect(ImportDetails& details) {
     record.density = 1000.0 + (i * 131) % 20000;
     record.elasticModulus = 2e11 - i;
     record.failureCriterion = (i & 1) ? VonMises : Unspecified;
-    const ImportOutcome outcome = i % 20 == 0 ? ImportOutcome::LeftOut
+    const ImportOutcome outcome = i % 20 == 0   ? ImportOutcome::LeftOut
                                   : i % 10 == 0 ? ImportOutcome::Duplicate
                                                 : ImportOutcome::Added;
     details.OnMaterial(record, outcome, outcome == ImportOutcome::LeftOut ? KV_MaterialProperties::kDensityBit : 0u);

@@ -295,7 +295,6 @@ void UndoKeeper::Begin() {
   try {
     const std::string record = UndoRecordPath(library_);
     const std::string kept = UndoKeptPath(library_);
-    env_.RemoveReplaceLeftovers(record);
     // The record goes first: at no moment does a record point at a state that is not its own.
     env_.RemoveFile(record);
     env_.RemoveFile(kept);

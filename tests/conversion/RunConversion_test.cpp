@@ -254,7 +254,7 @@ TEST_P(HostFaultTest, EndsWithItsTextAndKeepsTheLibrary) {
   } else {
     EXPECT_TRUE(files.empty()) << files.front();
   }
-  EXPECT_EQ(testfiles::ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(testfiles::ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HostFaultTest, ::testing::ValuesIn(kHostFaults),

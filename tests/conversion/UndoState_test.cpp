@@ -37,10 +37,12 @@ std::string Material(const std::string& name, const std::string& density = "7.8"
 // A library the product wrote: header, two rows, and (as hand-kept libraries often have) a last
 // line without its line end, which the conversion ends before its first row.
 const std::string kLibrary =
-    CrLfLines({"h1", "h2", "h3", "h4", "h5",
-               "Old Steel                               |VonMises    |7800        |2e+011      |0.3         |0           "
-               "|0           |0           |"}) +
-    "Old Brass                               |Unspecified |8500        |1e+011      |0.34        |0           |0           "
+    CrLfLines(
+        {"h1", "h2", "h3", "h4", "h5",
+         "Old Steel                               |VonMises    |7800        |2e+011      |0.3         |0           "
+         "|0           |0           |"}) +
+    "Old Brass                               |Unspecified |8500        |1e+011      |0.34        |0           |0       "
+    "    "
     "|0           |";
 
 // Fails on purpose only in the conversion's own files (the library's commit, the scratch file), so
@@ -187,8 +189,8 @@ TEST_F(UndoTest, UndoesAConversionThatFailedAfterAppending) {
     box.CreateLibrary(kLibrary);
     ConversionFilesFail failing(box.library());
     failing.*c.counter = c.value;
-    const std::string source = box.WriteSource("failing.sldmat", Material("Steel A") + Material("Steel B") +
-                                                                     Material("Steel C") + Material("Steel D"));
+    const std::string source = box.WriteSource(
+        "failing.sldmat", Material("Steel A") + Material("Steel B") + Material("Steel C") + Material("Steel D"));
     ON_wString path;
     path = source.c_str();
     LastPosition progress;

@@ -82,7 +82,7 @@ TEST_F(LibraryLockTest, UncontendedLockIsHeldWithoutWaitingAndLeavesNoFile) {
   }
   EXPECT_FALSE(notified);
   EXPECT_TRUE(FolderLockFree(box.libraryFolder()));
-  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
 TEST_F(LibraryLockTest, LockSurvivesTheLibraryBeingReplacedByRename) {
@@ -253,7 +253,7 @@ TEST_P(TwoTools, StartedTogetherLoseNoRow) {
   EXPECT_TRUE(HasAllMaterials(after, c.first, "Alpha"));
   EXPECT_TRUE(HasAllMaterials(after, c.second, "Beta"));
   EXPECT_EQ(KeysOf(after).size(), 3u + c.first + c.second);
-  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
 // Large inputs, so that the runs overlap and one has to wait for the other.

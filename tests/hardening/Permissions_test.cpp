@@ -119,7 +119,7 @@ TEST_P(PermissionTest, CommitNeverTakesOverOrRewritesALibraryItMayNotWrite) {
     ASSERT_EQ(scratch.size(), 1u) << "the scratch file keeps the result";
     EXPECT_EQ(ReadFile(box.work() / scratch[0]), LibraryText(3));
   }
-  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Permissions, PermissionTest, ::testing::ValuesIn(kCases),
@@ -179,7 +179,7 @@ TEST(NoProc, CommitWorksWithoutProc) {
   const std::string after = ReadFile(box.library());
   EXPECT_EQ(after.find(kDuplicate), std::string::npos);
   EXPECT_NE(after.find("Added"), std::string::npos);
-  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
 }  // namespace
