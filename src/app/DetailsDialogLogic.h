@@ -61,6 +61,8 @@ class DetailsDialogLogic {
   std::size_t RowCount() const { return details_.Shown().size(); }
   std::string CellText(std::size_t row, int column) const;
   static int ColumnCount() { return static_cast<int>(kReportColumns); }
+  // The columns from here on hold numbers (shown right-aligned).
+  static constexpr int kFirstNumberColumn = static_cast<int>(kFirstValueColumn);
   // "12 materials: 8 added, 2 left out, 2 duplicate"
   std::string Summary() const;
 
