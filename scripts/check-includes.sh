@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a file above the host layer includes an operating-system header: every system call
 # belongs in src/platform. The model, the reader and the conversion include only standard C++
-# headers; the command-line tool as well; the windows only their toolkit's headers (Qt, or the
-# Win32 headers of the native Windows window).
+# headers; the command-line tool as well; the window's logic (src/app) as well; its views only their
+# toolkit's headers (Qt, or the Win32 headers of the native Windows window).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,12 @@ if grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<[^>]*\.h>' src/model
 fi
 if grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd|fcntl|dirent|signal|pthread|dlfcn|termios|sys/[^>]*)\.h>' src/app; then
   echo "check-includes: the lines above include a POSIX header in the window" >&2
+  status=1
+fi
+# What the window decides is toolkit-free: the files directly in src/app include no C, system or
+# toolkit header (the views in src/app/qt and src/app/win32 do).
+if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]*\.h|Q[^>]*)>' src/app/*.h src/app/*.cpp; then
+  echo "check-includes: the lines above include a system or toolkit header in the window's logic" >&2
   status=1
 fi
 exit $status

@@ -13,6 +13,13 @@
 // a run starts.
 void SetLibraryLockWaitNotifier(std::function<void()> notifier);
 
+// Called again and again, on the thread that waits, for as long as the lock stays busy after the
+// notifier, so that a window can keep painting and moving meanwhile. With a pump set, the host's
+// blocking wait runs on a thread of its own, which holds the lock until it is released (a Windows
+// mutex belongs to the thread that took it). An empty function (the default) blocks without one.
+// Process-wide; set it before a run starts.
+void SetLibraryLockWaitPump(std::function<void()> pump);
+
 // The host's lock for one library (on POSIX hosts a flock on the library's folder, which survives
 // the commit's rename and leaves no file behind). Advisory only: the Veltrana product and other
 // programs that do not ask for it are never blocked. Released by the destructor, or by the host

@@ -3,7 +3,13 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
+#include <string>
+
+#include "app/MainDialogLogic.h"
 #include "app/win32/CVA_ZodevadoZiveroveduDlg.h"
+#include "platform/Console.h"
+#include "platform/ON_String.h"
 
 CVA_ZodevadoZiveroveduApp theApp;
 
@@ -13,7 +19,31 @@ const wchar_t* CVA_ZodevadoZiveroveduApp::RegistryKey() {
   return L"Software\\Local AppWizard-Generated Applications\\veltrana-importer";
 }
 
-bool CVA_ZodevadoZiveroveduApp::InitInstance(HINSTANCE instance) {
+ON_wString CVA_ZodevadoZiveroveduApp::FullPath(const ON_wString& file) {
+  const auto* name = reinterpret_cast<const wchar_t*>(file.Array());
+  const DWORD needed = ::GetFullPathNameW(name, 0, nullptr, nullptr);
+  if (needed == 0) return file;
+  std::wstring full(needed, L'\0');
+  const DWORD written = ::GetFullPathNameW(name, needed, full.data(), nullptr);
+  if (written == 0 || written >= needed) return file;
+  full.resize(written);
+  ON_wString result;
+  result.Append(reinterpret_cast<const char16_t*>(full.data()), full.size());
+  return result;
+}
+
+bool CVA_ZodevadoZiveroveduApp::InitInstance(HINSTANCE instance, const std::vector<ON_wString>& arguments) {
+  const MainDialogLogic::CommandLine commandLine = MainDialogLogic::ParseCommandLine(arguments, &FullPath);
+  if (!commandLine.error.IsEmpty()) {
+    platform::UseUtf8StandardStreams();
+    ON_String error;
+    error = commandLine.error;
+    std::fprintf(stderr, "veltrana-importer: %s\n%s", error.Array(), MainDialogLogic::kUsage);
+    std::fflush(stderr);
+    exitStatus_ = 2;
+    return false;
+  }
+
   // The progress bar's class must be registered before the dialog is created.
   INITCOMMONCONTROLSEX classes = {};
   classes.dwSize = sizeof classes;
@@ -29,6 +59,9 @@ bool CVA_ZodevadoZiveroveduApp::InitInstance(HINSTANCE instance) {
     ::RegCloseKey(key);
 
   CVA_ZodevadoZiveroveduDlg dialog(instance);
+  // Only fills the path box, as typing would; the user still starts the conversion.
+  dialog.SetStartPath(commandLine.sourcePath);
   dialog.DoModal(nullptr);  // OK and Cancel end the program alike
+  exitStatus_ = 0;
   return false;
 }

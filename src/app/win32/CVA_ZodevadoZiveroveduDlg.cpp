@@ -1,29 +1,52 @@
-// The native main dialog: template 102, its event handlers and the bindings of the run's sinks.
+// The native main dialog: template 102, its controls, and the forwarding of their events to the logic.
 #include "app/win32/CVA_ZodevadoZiveroveduDlg.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
+
+#include <vector>
 
 #include "app/ControlIds.h"
 #include "app/win32/CAboutDlg.h"
-#include "app/win32/SinkBindings.h"
 #include "app/win32/WindowText.h"
-#include "conversion/LibraryLock.h"
-#include "conversion/RunConversion.h"
 #include "platform/ON_wString.h"
 
 static_assert(IDC_OK == IDOK && IDC_CANCEL == IDCANCEL, "the dialog manager sends IDOK and IDCANCEL");
+
+namespace {
+
+ON_wString ToWide(const std::wstring& text) {
+  ON_wString wide;
+  wide.Append(reinterpret_cast<const char16_t*>(text.data()), text.size());
+  return wide;
+}
+
+const wchar_t* Units(const ON_wString& text) { return reinterpret_cast<const wchar_t*>(text.Array()); }
+
+void Dispatch(const MSG& message) {
+  ::TranslateMessage(&message);
+  ::DispatchMessageW(&message);
+}
+
+}  // namespace
 
 CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(HINSTANCE instance)
     : Dialog(instance, IDD_VA_ZODEVADOZIVEROVEDU_DIALOG),
       m_hIcon(::LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 
 const wchar_t* CVA_ZodevadoZiveroveduDlg::SourceFileFilter() {
-  // The third description begins with a space, as it always has.
-  return L"SLDMAT Files (*.sldmat)\0*.sldmat\0"
-         L"Text files (*.txt)\0*.txt\0"
-         L" XML files (*.xml)\0*.xml\0"
-         L"All Files (*.*)\0*.*\0";  // the literal's own terminator ends the list
+  static const std::wstring filter = [] {
+    std::wstring list;
+    for (const MainDialogLogic::FileFilter& entry : MainDialogLogic::SourceFileFilters()) {
+      list += reinterpret_cast<const wchar_t*>(entry.description);
+      list += L'\0';
+      list += reinterpret_cast<const wchar_t*>(entry.pattern);
+      list += L'\0';
+    }
+    return list;  // the string's own terminator ends the list
+  }();
+  return filter.c_str();
 }
 
 std::wstring CVA_ZodevadoZiveroveduDlg::ChooseSourceFile(HWND owner) {
@@ -50,36 +73,49 @@ void CVA_ZodevadoZiveroveduDlg::DoDataExchange() {
 
 bool CVA_ZodevadoZiveroveduDlg::OnInitDialog() {
   DoDataExchange();
+  log_ = std::make_unique<win32::StatusLogBinding>(statusLog_);
+  progress_ = std::make_unique<win32::ProgressBinding>(progressBar_);
 
-  // A missing system menu or an empty string 101 leaves the About entry out.
+  // A missing system menu or an empty resource string leaves the entry out.
   if (HMENU menu = ::GetSystemMenu(hwnd(), FALSE)) {
-    wchar_t entry[128] = L"";
-    if (::LoadStringW(instance(), IDS_ABOUTBOX, entry, 128) > 0) {
-      ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-      ::AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, entry);
+    bool separated = false;
+    for (const MainDialogLogic::MenuEntry& entry : MainDialogLogic::MenuEntries()) {
+      wchar_t text[128] = L"";
+      if (::LoadStringW(instance(), static_cast<UINT>(entry.stringId), text, 128) <= 0) continue;
+      if (!separated) ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      separated = true;
+      ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(entry.command), text);
     }
   }
 
   ::SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   ::SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  // Explorer may drop files on the window (WM_DROPFILES).
+  ::DragAcceptFiles(hwnd(), TRUE);
 
-  ::SetWindowTextW(statusLog_, win32::Widen(TEXT_READY).c_str());
+  logic_.OnInitDialog();
+  logic_.OnStart({startPath_, {}});
   return true;
 }
 
 bool CVA_ZodevadoZiveroveduDlg::OnCommand(int id, int notification, HWND control) {
   if (id == IDC_SOURCE_PATH && notification == EN_CHANGE) {
-    OnChangePath();
+    logic_.OnPathChanged();
     return true;
   }
   if (id == IDC_BEGIN_CONVERSION && notification == BN_CLICKED) {
-    OnBeginConversion();
+    DoDataExchange();
+    logic_.OnBeginConversion();
     return true;
   }
   if (id == IDC_BROWSE && notification == BN_CLICKED) {
-    OnBrowse();
+    DoDataExchange();
+    logic_.OnBrowse();
     return true;
   }
+  // OK, Cancel, Escape and Close wait for a running conversion (its events are handled while it
+  // waits for the library).
+  if ((id == IDOK || id == IDCANCEL) && !logic_.CanClose()) return true;
   return Dialog::OnCommand(id, notification, control);
 }
 
@@ -87,8 +123,11 @@ bool CVA_ZodevadoZiveroveduDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lP
   switch (message) {
     case WM_SYSCOMMAND:
       // The low four bits of a system command are used by the system itself.
-      if ((wParam & 0xFFF0) != IDM_ABOUTBOX) return false;
-      OnSysCommand(wParam);
+      if (!logic_.OnMenuCommand(static_cast<int>(wParam & 0xFFF0))) return false;
+      result = 0;
+      return true;
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wParam));
       result = 0;
       return true;
     case WM_PAINT:
@@ -110,11 +149,6 @@ bool CVA_ZodevadoZiveroveduDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lP
   }
 }
 
-void CVA_ZodevadoZiveroveduDlg::OnSysCommand(WPARAM) {
-  CAboutDlg about(instance());
-  about.DoModal(hwnd());
-}
-
 void CVA_ZodevadoZiveroveduDlg::OnPaint() {
   PAINTSTRUCT paint;
   HDC dc = ::BeginPaint(hwnd(), &paint);
@@ -127,33 +161,48 @@ void CVA_ZodevadoZiveroveduDlg::OnPaint() {
   ::EndPaint(hwnd(), &paint);
 }
 
-void CVA_ZodevadoZiveroveduDlg::OnChangePath() {
-  // Any character counts, a lone space included.
-  ::EnableWindow(beginButton_, !win32::WindowText(pathBox_).empty());
+void CVA_ZodevadoZiveroveduDlg::OnDropFiles(HDROP drop) {
+  std::vector<ON_wString> paths;
+  const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    // The length without the terminator; the buffer needs one more.
+    const UINT length = ::DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring path(static_cast<std::size_t>(length) + 1, L'\0');
+    const UINT copied = ::DragQueryFileW(drop, i, path.data(), length + 1);
+    path.resize(copied);
+    paths.push_back(ToWide(path));
+  }
+  ::DragFinish(drop);  // the receiver frees the drop
+  logic_.OnDrop(paths);
 }
 
-void CVA_ZodevadoZiveroveduDlg::OnBrowse() {
-  DoDataExchange();
-  const std::wstring path = ChooseSourceFile(hwnd());
-  // Setting the text raises EN_CHANGE, which enables "Begin conversion!".
-  if (!path.empty()) ::SetWindowTextW(pathBox_, path.c_str());
+ON_wString CVA_ZodevadoZiveroveduDlg::PathBoxText() { return ToWide(win32::WindowText(pathBox_)); }
+
+void CVA_ZodevadoZiveroveduDlg::SetPathBoxText(const ON_wString& text) {
+  // Setting the text raises EN_CHANGE, which the logic answers.
+  ::SetWindowTextW(pathBox_, Units(text));
 }
 
-void CVA_ZodevadoZiveroveduDlg::OnBeginConversion() {
-  DoDataExchange();
-  // The text goes to the run exactly as typed or chosen: no trimming.
-  const std::wstring text = win32::WindowText(pathBox_);
-  ON_wString sourcePath;
-  sourcePath.Append(reinterpret_cast<const char16_t*>(text.data()), text.size());
+void CVA_ZodevadoZiveroveduDlg::EnableBeginConversion(bool enabled) { ::EnableWindow(beginButton_, enabled); }
 
-  ::SendMessageW(progressBar_, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-  win32::StatusLogBinding log(statusLog_);
-  win32::ProgressBinding progress(progressBar_);
-  // Another conversion of the same library (a second window, or veltrana-import) may hold the
-  // library lock: say so in the log rather than freezing without a word until it ends.
-  SetLibraryLockWaitNotifier(
-      [&log] { log.Append(ON_wString(u"\r\nWaiting for another conversion of this library to finish...")); });
-  // Runs to its end on this (the interface) thread; no other input is handled meanwhile.
-  RunConversion(sourcePath, log, progress);
-  SetLibraryLockWaitNotifier(nullptr);
+void CVA_ZodevadoZiveroveduDlg::SetProgressRange(int low, int high) {
+  ::SendMessageW(progressBar_, PBM_SETRANGE, 0, MAKELPARAM(low, high));
+}
+
+ON_wString CVA_ZodevadoZiveroveduDlg::ChooseSourceFile() { return ToWide(ChooseSourceFile(hwnd())); }
+
+void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
+  CAboutDlg about(instance());
+  about.DoModal(hwnd());
+}
+
+void CVA_ZodevadoZiveroveduDlg::ProcessPendingEvents() {
+  MSG message;
+  // Sent and posted messages, painting and timers: everything but the user's input, which stays
+  // queued for the controls until the run returns.
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE | PM_QS_PAINT))
+    Dispatch(message);
+  // The mouse on the window's frame: moving, minimising, the system menu (whose Close and About
+  // the dialog leaves alone until the run returns).
+  while (::PeekMessageW(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) Dispatch(message);
 }

@@ -1,23 +1,34 @@
-// The native main dialog (template 102): path box with its file chooser, "Begin conversion!",
-// status log and progress bar. It only binds the conversion run's two sinks to its controls.
+// The native view of the main dialog (template 102): path box with its file chooser, "Begin
+// conversion!", status log and progress bar. It shows what MainDialogLogic tells it and forwards
+// what the user did (a file dropped from Explorer too); the decisions are the logic's.
 #pragma once
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <memory>
 #include <string>
 
+#include "app/MainDialogLogic.h"
 #include "app/win32/Dialog.h"
+#include "app/win32/SinkBindings.h"
 
-class CVA_ZodevadoZiveroveduDlg : public win32::Dialog {
+class CVA_ZodevadoZiveroveduDlg : public win32::Dialog, private MainDialogView {
  public:
   // Loads the application icon (resource 128) of instance.
   explicit CVA_ZodevadoZiveroveduDlg(HINSTANCE instance);
 
-  // The filter of the open-file dialog: four pairs of description and pattern, each part ended by
-  // a null character, the list by a second one.
+  // The filter of the open-file dialog (MainDialogLogic::SourceFileFilters): pairs of description
+  // and pattern, each part ended by a null character, the list by a second one.
   static const wchar_t* SourceFileFilter();
 
   // Shows the open-file dialog over owner; returns the chosen file's full path, or an empty
   // string when the user cancels.
   static std::wstring ChooseSourceFile(HWND owner);
+
+  // Start-up's FILE argument (a full path), put into the path box when the dialog is initialised.
+  void SetStartPath(const ON_wString& path) { startPath_ = path; }
 
  protected:
   bool OnInitDialog() override;
@@ -27,15 +38,27 @@ class CVA_ZodevadoZiveroveduDlg : public win32::Dialog {
  private:
   // Looks the four controls up again (the framework's data-exchange step).
   void DoDataExchange();
-  void OnSysCommand(WPARAM command);
   void OnPaint();
-  void OnChangePath();
-  void OnBrowse();
-  void OnBeginConversion();
+  void OnDropFiles(HDROP drop);
+
+  // MainDialogView.
+  ON_wString PathBoxText() override;
+  void SetPathBoxText(const ON_wString& text) override;
+  void EnableBeginConversion(bool enabled) override;
+  void SetProgressRange(int low, int high) override;
+  StatusLog& Log() override { return *log_; }
+  ProgressReporter& Progress() override { return *progress_; }
+  ON_wString ChooseSourceFile() override;
+  void ShowAboutBox() override;
+  void ProcessPendingEvents() override;
 
   HICON m_hIcon;
   HWND pathBox_ = nullptr;
   HWND statusLog_ = nullptr;
   HWND progressBar_ = nullptr;
   HWND beginButton_ = nullptr;
+  std::unique_ptr<win32::StatusLogBinding> log_;
+  std::unique_ptr<win32::ProgressBinding> progress_;
+  ON_wString startPath_;
+  MainDialogLogic logic_{*this};
 };

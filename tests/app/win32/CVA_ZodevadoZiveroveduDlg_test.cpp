@@ -5,8 +5,10 @@
 #include <commctrl.h>
 #include <dlgs.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 #include <windows.h>
 
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -310,9 +312,10 @@ TEST_F(MainDialogTest, TwoConversionsGiveTheLinuxLogsAndLibraryByteForByte) {
   EXPECT_FALSE(FileExists(work_ + L"\\temp.txt"));
 }
 
-// Another conversion of the same library holds its lock: the window waits, says so in the log, and
-// then completes the conversion.
-TEST_F(MainDialogTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
+// Another conversion of the same library holds its lock: the window waits, says so in the log, keeps
+// answering its messages meanwhile (it repaints and can be moved, and a Close waits for the run),
+// and then completes the conversion.
+TEST_F(MainDialogTest, WaitsForAnotherConversionOfTheSameLibraryWithoutFreezing) {
   Open();
   const std::wstring library = LibraryPath();
   std::string narrow(
@@ -321,23 +324,102 @@ TEST_F(MainDialogTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
   ::WideCharToMultiByte(CP_UTF8, 0, library.c_str(), -1, narrow.data(), static_cast<int>(narrow.size()), nullptr,
                         nullptr);
   narrow.resize(narrow.size() - 1);
-  // The lock is given up by the thread that took it.
+  // The lock is given up by the thread that took it, once the test has seen the window wait.
   std::promise<void> held;
+  std::promise<void> release;
   std::thread holder([&] {
     auto lock = platform::Env::Default().LockLibrary(narrow, nullptr);
     held.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    release.get_future().wait_for(std::chrono::seconds(20));
   });
   held.get_future().wait();
 
   SetPath(HostPath(kExamples + "/solidworks-library.sldmat"));
-  Begin();
+  ::PostMessageW(Item(1009), BM_CLICK, 0, 0);
+  const std::wstring waiting = L"Converting:\r\nWaiting for another conversion of this library to finish...";
+  // A window that froze would answer no message until the lock is free; this one answers at once.
+  std::wstring seen;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen != waiting && std::chrono::steady_clock::now() < end) {
+    wchar_t text[256] = L"";
+    DWORD_PTR copied = 0;
+    if (::SendMessageTimeoutW(Item(1015), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 2000, &copied))
+      seen = text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(seen, waiting);
+  RECT before;
+  ::GetWindowRect(dialog_, &before);
+  DWORD_PTR answer = 0;
+  EXPECT_NE(::SendMessageTimeoutW(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_NORMAL, 2000, &answer), 0);
+  EXPECT_TRUE(::IsWindow(dialog_));  // a Close while the run waits leaves it running
+  release.set_value();
   holder.join();
+
   std::wstring expected = DemoRuns()[0];
   expected.insert(std::wstring(L"Converting:").size(),
                   L"\r\nWaiting for another conversion of this library to finish...");
+  const auto done = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Position() != 100 && std::chrono::steady_clock::now() < done)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Log(), expected);
   EXPECT_EQ(Position(), 100);
+  EXPECT_TRUE(::IsWindow(dialog_));
+}
+
+// A file dropped from Explorer: the first of the files goes into the path box; a folder does not.
+TEST_F(MainDialogTest, DroppedFileGoesIntoThePathBox) {
+  Open();
+  const std::wstring file = HostPath(kExamples + "/hand-kept.sldmat");
+  const std::wstring other = HostPath(kExamples + "/solidworks-library.sldmat");
+  const struct {
+    const char* what;
+    std::vector<std::wstring> files;
+    std::wstring taken;  // empty: refused
+  } cases[] = {
+      {"a file", {file}, file},
+      {"two files", {other, file}, other},
+      {"a folder", {work_}, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPath(L"");
+    // The drop as Explorer hands it over: DROPFILES followed by the wide names, each ended by a
+    // null character and the list by a second one; the window frees it (DragFinish).
+    std::wstring names;
+    for (const std::wstring& name : c.files) names += name + L'\0';
+    names += L'\0';
+    HGLOBAL drop = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    ASSERT_NE(drop, nullptr);
+    auto* header = static_cast<DROPFILES*>(::GlobalLock(drop));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::memcpy(header + 1, names.data(), names.size() * sizeof(wchar_t));
+    ::GlobalUnlock(drop);
+    Send(dialog_, WM_DROPFILES, reinterpret_cast<WPARAM>(drop));
+    EXPECT_EQ(Text(Item(1003)), c.taken);
+    EXPECT_EQ(BeginEnabled(), !c.taken.empty());
+  }
+}
+
+// Rows denser than any element (a file in kg/m3 read as g/cm3) get one more line after "Done.", as
+// in the Linux window.
+TEST_F(MainDialogTest, DenseRowsAddOneWarningLineAfterDone) {
+  Open();
+  const std::wstring source = work_ + L"\\dense.sldmat";
+  WriteFile(source,
+            "<materials>\n  <material name=\"Dense steel\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n"
+            "    <DENS value=\"7850\"/>\n  </material>\n</materials>\n");
+  SetPath(source);
+  Begin();
+  const std::wstring log = Log();
+  const std::wstring warning =
+      L"Done.\r\nWarning: 1 row has a density above 30,000 kg/m3, denser than any element: the file probably "
+      L"stores kg/m3 (veltrana-import --density-unit kg/m3 reads it so).";
+  EXPECT_TRUE(log.size() >= warning.size() && log.compare(log.size() - warning.size(), warning.size(), warning) == 0)
+      << std::string(log.begin(), log.end());
+  EXPECT_EQ(Position(), 100);
+  ::DeleteFileW(source.c_str());
 }
 
 TEST_F(MainDialogTest, MissingLibraryErrorsPileUpBelowReady) {

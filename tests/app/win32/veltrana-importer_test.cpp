@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -45,17 +46,23 @@ class ProgramTest : public testing::Test {
     ::RemoveDirectoryW(work_.c_str());
   }
 
-  // Starts the program in the work folder and waits for its main window.
-  void Start() {
+  // Starts the program in the work folder, with arguments after its name, and waits for its main
+  // window.
+  void Start(const std::wstring& arguments = L"") {
+    Launch(arguments);
+    ::WaitForInputIdle(process_.hProcess, 30000);
+    window_ = WaitForWindow(process_.dwProcessId, kMainCaption);
+    ASSERT_NE(window_, nullptr);
+  }
+
+  void Launch(const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + Program() + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     ASSERT_TRUE(::CreateProcessW(Program().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                  work_.c_str(), &startup, &process_))
         << "cannot start " << ::GetLastError();
-    ::WaitForInputIdle(process_.hProcess, 30000);
-    window_ = WaitForWindow(process_.dwProcessId, kMainCaption);
-    ASSERT_NE(window_, nullptr);
   }
 
   // Converts one file as the user does: its path into the box, then "Begin conversion!".
@@ -99,6 +106,28 @@ TEST_F(ProgramTest, ConvertsShowsAboutAndEndsOnEscape) {
 
   PressEscape(window_);
   EXPECT_EQ(ExitCode(), 0);
+}
+
+// Explorer's "Open with" starts the window with the file: the path box holds its full path, ready to
+// convert, and nothing has run yet.
+TEST_F(ProgramTest, FileArgumentFillsThePathBoxWithItsFullPath) {
+  Start(L"-- \"St\u00e4hle -x.sldmat\"");
+  EXPECT_EQ(Text(Item(1003)), work_ + L"\\St\u00e4hle -x.sldmat");
+  EXPECT_TRUE(::IsWindowEnabled(Item(1009)));
+  EXPECT_EQ(Text(Item(1015)), L"Ready.");
+  PressEscape(window_);
+  EXPECT_EQ(ExitCode(), 0);
+}
+
+// A usage error shows no window and ends with status 2.
+TEST_F(ProgramTest, TwoFilesOrAnUnknownOptionEndWithAUsageError) {
+  for (const wchar_t* arguments : {L"a.sldmat b.sldmat", L"--open a.sldmat"}) {
+    Launch(arguments);
+    EXPECT_EQ(ExitCode(), 2) << std::string(arguments, arguments + std::wcslen(arguments));
+    ::CloseHandle(process_.hProcess);
+    ::CloseHandle(process_.hThread);
+    process_ = {};
+  }
 }
 
 // Writes the window's rectangle to VELTRANA_SCREENSHOT_DIR\window.rect after a conversion and

@@ -1,6 +1,6 @@
 // The main dialog: start state, layout, path box and button, file chooser, drops, the About entry,
 // and whole conversions through "Begin conversion!" against a private application-data folder.
-#include "app/CVA_ZodevadoZiveroveduDlg.h"
+#include "app/qt/CVA_ZodevadoZiveroveduDlg.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,11 +23,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <string>
 
 #include "QtTestSupport.h"
-#include "app/CAboutDlg.h"
+#include "app/qt/CAboutDlg.h"
 
 namespace {
 
@@ -433,9 +434,15 @@ TEST_F(ConversionTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
   close(ready[0]);
   close(ready[1]);
 
+  // A timer is no user input: the window handles it while it waits, which shows that it keeps
+  // painting and moving meanwhile.
+  QString logWhileWaiting;
+  QTimer::singleShot(0, &dialog_, [&] { logWhileWaiting = Log()->toPlainText(); });
   Convert(source);
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(logWhileWaiting,
+            QStringLiteral("Converting:\nWaiting for another conversion of this library to finish..."));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   QString expected = SuccessLog(1, 0);

@@ -1,5 +1,5 @@
 // Status-log and progress bindings over Qt widgets.
-#include "app/SinkBindings.h"
+#include "app/qt/SinkBindings.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>

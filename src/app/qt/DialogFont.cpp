@@ -1,5 +1,5 @@
 // The dialogs' font.
-#include "app/DialogFont.h"
+#include "app/qt/DialogFont.h"
 
 #include <QApplication>
 

@@ -1,5 +1,6 @@
-// The main dialog (template 102): path box with its file chooser, "Begin conversion!", status log
-// and progress bar. It only binds the conversion run's two sinks to its controls.
+// The Qt view of the main dialog (template 102): path box with its file chooser, "Begin
+// conversion!", status log and progress bar. It shows what MainDialogLogic tells it and forwards
+// what the user did; the decisions are the logic's.
 #pragma once
 
 #include <QDialog>
@@ -7,7 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <utility>
+
+#include "app/MainDialogLogic.h"
+#include "app/qt/SinkBindings.h"
 
 class QLabel;
 class QLineEdit;
@@ -16,7 +21,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
-class CVA_ZodevadoZiveroveduDlg : public QDialog {
+class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   Q_OBJECT
 
  public:
@@ -27,24 +32,28 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog {
   // Replaces the file dialog behind "SW material file..." (tests choose or cancel through it).
   void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
-  // The file dialog used unless replaced: the four filters of SourceFileFilters, the first one
+  // The file dialog used unless replaced: the filters of SourceFileFilters, the first one
   // selected. A name that is not UTF-8 cannot be chosen in it (Qt shows and returns it with U+FFFD).
   static QString ChooseSourceFile(QWidget* parent);
+  // The logic's filters as Qt takes them: each description holds its pattern.
   static QStringList SourceFileFilters();
 
-  // The path a drop would put into the path box: the first URL of the data when it names a local
-  // file that is not a folder; empty otherwise. A byte of the name that is not UTF-8 is kept as the
-  // lone unit U+DC00 + byte, which the conversion turns back into that byte.
+  // The path a drop would put into the path box (MainDialogLogic::DroppedPath of the data's URLs,
+  // one that is not a local file counting as an empty path); empty when the drop is refused. A byte of the name that is
+  // not UTF-8 is kept as the lone unit U+DC00 + byte, which the conversion turns back into that byte.
   static QString DroppedFilePath(const QMimeData* data);
 
   // Puts a path into the path box as if typed there, so "Begin conversion!" follows it.
   void SetSourcePath(const QString& path);
+  // Start-up's FILE argument (a full path, or empty for none), as the logic takes it.
+  void Start(const ON_wString& sourcePath) { logic_.OnStart({sourcePath, {}}); }
 
-  // The About command (system-menu id 16): shows the About box modally and returns when it closes.
-  void ShowAboutBox();
+  // Runs a menu entry's command (MainDialogLogic::MenuEntries); the About entry (system-menu id 16)
+  // shows the About box modally and returns when it closes.
+  void RunMenuCommand(int command) { logic_.OnMenuCommand(command); }
 
-  // Text of the About entry; "A" is its mnemonic.
-  static QString AboutEntryText();
+  // Ends the dialog, except while a conversion runs (its events are handled while it waits).
+  void done(int result) override;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -60,11 +69,19 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog {
 #endif
 
  private:
-  void OnChangePath();
-  void OnBrowse();
-  void OnBeginConversion();
+  // MainDialogView.
+  ON_wString PathBoxText() override;
+  void SetPathBoxText(const ON_wString& text) override;
+  void EnableBeginConversion(bool enabled) override;
+  void SetProgressRange(int low, int high) override;
+  StatusLog& Log() override { return *log_; }
+  ProgressReporter& Progress() override { return *progress_; }
+  ON_wString ChooseSourceFile() override;
+  void ShowAboutBox() override;
+  void ProcessPendingEvents() override;
+
   void ApplyTemplateLayout();
-  void AddAboutEntryToSystemMenu();
+  void AddMenuEntriesToSystemMenu();
 
   QIcon m_hIcon;
   QPushButton* okButton_ = nullptr;
@@ -77,4 +94,7 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog {
   QLabel* bottomLine_ = nullptr;
   QLabel* versionLine_ = nullptr;
   FileChooser chooseFile_;
+  std::unique_ptr<StatusLogBinding> log_;
+  std::unique_ptr<ProgressBinding> progress_;
+  MainDialogLogic logic_{*this};
 };

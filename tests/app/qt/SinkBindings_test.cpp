@@ -1,5 +1,5 @@
 // The run's sinks over the log box and the progress bar: text semantics, scrolling, positions.
-#include "app/SinkBindings.h"
+#include "app/qt/SinkBindings.h"
 
 #include <gtest/gtest.h>
 

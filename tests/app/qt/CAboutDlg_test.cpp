@@ -1,5 +1,5 @@
 // The About box: caption, texts, size in dialog units, OK.
-#include "app/CAboutDlg.h"
+#include "app/qt/CAboutDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "QtTestSupport.h"
-#include "app/DialogUnits.h"
+#include "app/qt/DialogUnits.h"
 
 namespace {
 

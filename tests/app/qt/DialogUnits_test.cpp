@@ -1,5 +1,5 @@
 // Dialog units to pixels: rounding, edge mapping and the base units of a font.
-#include "app/DialogUnits.h"
+#include "app/qt/DialogUnits.h"
 
 #include <gtest/gtest.h>
 

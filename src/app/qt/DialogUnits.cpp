@@ -1,5 +1,5 @@
 // Dialog-unit mapping from font metrics.
-#include "app/DialogUnits.h"
+#include "app/qt/DialogUnits.h"
 
 #include <QFont>
 #include <QFontMetrics>

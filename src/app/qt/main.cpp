@@ -1,5 +1,5 @@
 // Entry point of the window program.
-#include "app/CVA_ZodevadoZiveroveduApp.h"
+#include "app/qt/CVA_ZodevadoZiveroveduApp.h"
 
 int main(int argc, char** argv) {
   theApp.InitInstance(argc, argv);

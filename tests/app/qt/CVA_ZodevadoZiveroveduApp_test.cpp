@@ -1,6 +1,6 @@
 // Start-up: the application object, its settings key and version, the modal main dialog, the end;
 // the command line of "Open with" and its usage errors.
-#include "app/CVA_ZodevadoZiveroveduApp.h"
+#include "app/qt/CVA_ZodevadoZiveroveduApp.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "QtTestSupport.h"
-#include "app/CVA_ZodevadoZiveroveduDlg.h"
+#include "app/qt/CVA_ZodevadoZiveroveduDlg.h"
 
 namespace {
 

@@ -1,45 +1,40 @@
 // Start-up in the order of the window framework it replaces.
-#include "app/CVA_ZodevadoZiveroveduApp.h"
+#include "app/qt/CVA_ZodevadoZiveroveduApp.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <cstdio>
+#include <vector>
 
-#include "app/CVA_ZodevadoZiveroveduDlg.h"
+#include "app/MainDialogLogic.h"
+#include "app/qt/CVA_ZodevadoZiveroveduDlg.h"
+#include "platform/ON_wString.h"
 
 CVA_ZodevadoZiveroveduApp theApp;
 
 namespace {
 
-const char kUsage[] = "Usage: veltrana-importer [--] [FILE]\n";
+ON_wString ToWide(const QString& text) {
+  ON_wString wide;
+  wide.Append(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+  return wide;
+}
+
+QString FromWide(const ON_wString& text) {
+  return QString(reinterpret_cast<const QChar*>(text.Array()), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
 CVA_ZodevadoZiveroveduApp::CommandLine CVA_ZodevadoZiveroveduApp::ParseCommandLine(const QStringList& arguments) {
-  CommandLine result;
-  QStringList files;
-  bool optionsEnded = false;
-  for (const QString& argument : arguments) {
-    if (!optionsEnded && argument == QStringLiteral("--")) {
-      optionsEnded = true;
-    } else if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument != QStringLiteral("-")) {
-      result.error = QStringLiteral("unknown option %1").arg(argument);
-      return result;
-    } else {
-      files.append(argument);
-    }
-  }
-  if (files.size() > 1) {
-    result.error = QStringLiteral("only one FILE can be opened, %1 were given").arg(files.size());
-  } else if (files.size() == 1 && files.first().isEmpty()) {
-    result.error = QStringLiteral("the FILE name is empty");
-  } else if (files.size() == 1) {
-    // The path box shows what the file chooser would: the full path in the system's notation.
-    result.sourcePath = QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath());
-  }
-  return result;
+  std::vector<ON_wString> wide;
+  for (const QString& argument : arguments) wide.push_back(ToWide(argument));
+  const MainDialogLogic::CommandLine parsed = MainDialogLogic::ParseCommandLine(wide, [](const ON_wString& file) {
+    return ToWide(QDir::toNativeSeparators(QFileInfo(FromWide(file)).absoluteFilePath()));
+  });
+  return {FromWide(parsed.sourcePath), FromWide(parsed.error)};
 }
 
 bool CVA_ZodevadoZiveroveduApp::InitInstance(int& argc, char** argv) {
@@ -57,14 +52,14 @@ bool CVA_ZodevadoZiveroveduApp::InitInstance(int& argc, char** argv) {
 
   const CommandLine commandLine = ParseCommandLine(QCoreApplication::arguments().mid(1));
   if (!commandLine.error.isEmpty()) {
-    std::fprintf(stderr, "veltrana-importer: %s\n%s", commandLine.error.toLocal8Bit().constData(), kUsage);
+    std::fprintf(stderr, "veltrana-importer: %s\n%s", commandLine.error.toLocal8Bit().constData(),
+                 MainDialogLogic::kUsage);
     exitStatus_ = 2;
     return false;
   }
 
   CVA_ZodevadoZiveroveduDlg dialog;
-  // Only fills the path box, as typing would; the user still starts the conversion.
-  if (!commandLine.sourcePath.isEmpty()) dialog.SetSourcePath(commandLine.sourcePath);
+  dialog.Start(ToWide(commandLine.sourcePath));
   dialog.exec();  // OK and Cancel end the program alike
   exitStatus_ = 0;
   return false;

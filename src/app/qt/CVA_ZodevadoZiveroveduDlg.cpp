@@ -1,7 +1,8 @@
-// The main dialog: template 102, its event handlers and the bindings of the run's sinks.
-#include "app/CVA_ZodevadoZiveroveduDlg.h"
+// The Qt main dialog: template 102, its controls, and the forwarding of their events to the logic.
+#include "app/qt/CVA_ZodevadoZiveroveduDlg.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -17,14 +18,10 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "app/CAboutDlg.h"
-#include "app/ControlName.h"
-#include "app/DialogFont.h"
-#include "app/DialogUnits.h"
-#include "app/SinkBindings.h"
-#include "conversion/LibraryLock.h"
-#include "conversion/RunConversion.h"
-#include "platform/AppData.h"
+#include "app/qt/CAboutDlg.h"
+#include "app/qt/ControlName.h"
+#include "app/qt/DialogFont.h"
+#include "app/qt/DialogUnits.h"
 #include "platform/ON_wString.h"
 #include "platform/Path.h"
 
@@ -52,12 +49,15 @@ ON_wString ToWide(const QString& text) {
   return wide;
 }
 
+QString FromWide(const ON_wString& text) {
+  return QString(reinterpret_cast<const QChar*>(text.Array()), static_cast<qsizetype>(text.size()));
+}
+
 #ifndef Q_OS_WIN
 // A file name's bytes as the path box holds them: the wide path form, where a byte that is not
 // part of UTF-8 is the lone unit U+DC00 + byte (QString keeps such a unit as it is).
 QString PathText(const QByteArray& bytes) {
-  const ON_wString wide = platform::WidePath(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  return QString(reinterpret_cast<const QChar*>(wide.Array()), static_cast<qsizetype>(wide.size()));
+  return FromWide(platform::WidePath(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 #endif
 
@@ -66,7 +66,7 @@ QString PathText(const QByteArray& bytes) {
 CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
     : QDialog(parent, kMainWindowFlags),
       m_hIcon(QStringLiteral(":/icons/veltrana-importer.png")),
-      chooseFile_(&CVA_ZodevadoZiveroveduDlg::ChooseSourceFile) {
+      chooseFile_(static_cast<QString (*)(QWidget*)>(&CVA_ZodevadoZiveroveduDlg::ChooseSourceFile)) {
   setWindowTitle(TemplateText(TEXT_MAIN_CAPTION));
   setAcceptDrops(true);
 
@@ -104,31 +104,29 @@ CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
   bottomLine_ = new QLabel(TemplateText(TEXT_MAIN_BOTTOM_LINE), this);
   versionLine_ = new QLabel(TemplateText(TEXT_MAIN_VERSION_LINE), this);
 
+  log_ = std::make_unique<StatusLogBinding>(*statusLog_);
+  progress_ = std::make_unique<ProgressBinding>(*progressBar_);
+
   connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(browseButton_, &QPushButton::clicked, this, &CVA_ZodevadoZiveroveduDlg::OnBrowse);
-  connect(pathBox_, &QLineEdit::textChanged, this, &CVA_ZodevadoZiveroveduDlg::OnChangePath);
-  connect(beginButton_, &QPushButton::clicked, this, &CVA_ZodevadoZiveroveduDlg::OnBeginConversion);
+  connect(browseButton_, &QPushButton::clicked, this, [this] { logic_.OnBrowse(); });
+  connect(pathBox_, &QLineEdit::textChanged, this, [this] { logic_.OnPathChanged(); });
+  connect(beginButton_, &QPushButton::clicked, this, [this] { logic_.OnBeginConversion(); });
 
   setFont(DialogFont());
   ApplyTemplateLayout();
 
   // Dialog initialisation.
-  AddAboutEntryToSystemMenu();
+  AddMenuEntriesToSystemMenu();
   setWindowIcon(m_hIcon);
-  statusLog_->setPlainText(TemplateText(TEXT_READY));
+  logic_.OnInitDialog();
 }
 
 QStringList CVA_ZodevadoZiveroveduDlg::SourceFileFilters() {
-#ifdef Q_OS_WIN
-  const QString allFiles = QStringLiteral("All Files (*.*)");
-#else
-  // "*.*" would hide every file without a dot in its name here; "*" is all files.
-  const QString allFiles = QStringLiteral("All Files (*)");
-#endif
-  // The third description begins with a space, as it always has.
-  return {QStringLiteral("SLDMAT Files (*.sldmat)"), QStringLiteral("Text files (*.txt)"),
-          QStringLiteral(" XML files (*.xml)"), allFiles};
+  QStringList filters;
+  for (const MainDialogLogic::FileFilter& filter : MainDialogLogic::SourceFileFilters())
+    filters << QString::fromUtf16(filter.description);
+  return filters;
 }
 
 QString CVA_ZodevadoZiveroveduDlg::ChooseSourceFile(QWidget* parent) {
@@ -153,65 +151,53 @@ QString CVA_ZodevadoZiveroveduDlg::ChooseSourceFile(QWidget* parent) {
 
 QString CVA_ZodevadoZiveroveduDlg::DroppedFilePath(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return {};
-  const QList<QUrl> urls = data->urls();
-  if (urls.isEmpty() || !urls.first().isLocalFile()) return {};
-  const QUrl& url = urls.first();
+  std::vector<ON_wString> paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) {
+      paths.emplace_back();
+      continue;
+    }
 #ifdef Q_OS_WIN
-  const QString path = url.toLocalFile();
+    const QString path = url.toLocalFile();
 #else
-  // toLocalFile turns a byte of the name that is not UTF-8 into U+FFFD; the URL itself still holds
-  // every byte percent-encoded. A URL naming another host keeps Qt's form ("//host/path").
-  const QString path = url.host().isEmpty()
-                           ? PathText(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()))
-                           : url.toLocalFile();
+    // toLocalFile turns a byte of the name that is not UTF-8 into U+FFFD; the URL itself still
+    // holds every byte percent-encoded. A URL naming another host keeps Qt's form ("//host/path").
+    const QString path = url.host().isEmpty()
+                             ? PathText(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()))
+                             : url.toLocalFile();
 #endif
-  if (path.isEmpty() || platform::PathIsFolder(ToWide(path))) return {};
-  return QDir::toNativeSeparators(path);
+    paths.push_back(ToWide(QDir::toNativeSeparators(path)));
+  }
+  return FromWide(MainDialogLogic::DroppedPath(paths));
 }
 
-QString CVA_ZodevadoZiveroveduDlg::AboutEntryText() { return TemplateText(TEXT_ABOUT_ENTRY); }
+void CVA_ZodevadoZiveroveduDlg::SetSourcePath(const QString& path) { SetPathBoxText(ToWide(path)); }
+
+void CVA_ZodevadoZiveroveduDlg::done(int result) {
+  if (logic_.CanClose()) QDialog::done(result);
+}
+
+ON_wString CVA_ZodevadoZiveroveduDlg::PathBoxText() { return ToWide(pathBox_->text()); }
+
+void CVA_ZodevadoZiveroveduDlg::SetPathBoxText(const ON_wString& text) {
+  // setText raises the same change as typing, which the logic answers.
+  pathBox_->setText(FromWide(text));
+}
+
+void CVA_ZodevadoZiveroveduDlg::EnableBeginConversion(bool enabled) { beginButton_->setEnabled(enabled); }
+
+void CVA_ZodevadoZiveroveduDlg::SetProgressRange(int low, int high) { progressBar_->setRange(low, high); }
+
+ON_wString CVA_ZodevadoZiveroveduDlg::ChooseSourceFile() { return ToWide(chooseFile_ ? chooseFile_(this) : QString()); }
 
 void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   CAboutDlg about(this);
   about.exec();
 }
 
-void CVA_ZodevadoZiveroveduDlg::SetSourcePath(const QString& path) {
-  // setText raises the same change as typing, which enables or disables the button.
-  pathBox_->setText(path);
-}
-
-void CVA_ZodevadoZiveroveduDlg::OnChangePath() {
-  // Any character counts, a lone space included.
-  beginButton_->setEnabled(!pathBox_->text().isEmpty());
-}
-
-void CVA_ZodevadoZiveroveduDlg::OnBrowse() {
-  const QString path = chooseFile_ ? chooseFile_(this) : QString();
-  if (!path.isEmpty()) pathBox_->setText(path);
-}
-
-void CVA_ZodevadoZiveroveduDlg::OnBeginConversion() {
-  // The text goes to the run exactly as typed or chosen: no trimming.
-  const ON_wString sourcePath = ToWide(pathBox_->text());
-  progressBar_->setRange(0, 100);
-  StatusLogBinding log(*statusLog_);
-  ProgressBinding progress(*progressBar_);
-  // Another conversion of the same library (a second window, or veltrana-import) may hold the
-  // library lock: say so in the log rather than freezing without a word until it ends.
-  SetLibraryLockWaitNotifier(
-      [&log] { log.Append(ON_wString(u"\r\nWaiting for another conversion of this library to finish...")); });
-  // Runs to its end on this (the interface) thread; no other input is handled meanwhile.
-  const ConversionSummary summary = RunConversion(sourcePath, log, progress, ConversionOptions());
-  SetLibraryLockWaitNotifier(nullptr);
-  // A plainly wrong result must not pass silently: one more line after "Done." (the log is left as
-  // the run wrote it otherwise).
-  if (summary.denseRows > 0 && progressBar_->value() == 100) {
-    const std::string warning = DenseRowsWarning(summary.denseRows, true);
-    ON_wString line(u"\r\n");
-    line.Append(ToWide(QString::fromStdString(warning)));
-    log.Append(line);
-  }
+void CVA_ZodevadoZiveroveduDlg::ProcessPendingEvents() {
+  // Painting, moves and the window system's requests; clicks and keys wait for the run's end.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CVA_ZodevadoZiveroveduDlg::ApplyTemplateLayout() {
@@ -249,31 +235,33 @@ void CVA_ZodevadoZiveroveduDlg::dragMoveEvent(QDragMoveEvent* event) {
 
 void CVA_ZodevadoZiveroveduDlg::dropEvent(QDropEvent* event) {
   const QString path = DroppedFilePath(event->mimeData());
-  if (path.isEmpty()) {
+  if (path.isEmpty() || !logic_.OnDrop({ToWide(path)})) {
     event->ignore();
     return;
   }
-  // Same effect as choosing the file: the change of text enables "Begin conversion!".
-  pathBox_->setText(path);
   event->acceptProposedAction();
 }
 
 #ifdef Q_OS_WIN
 
-void CVA_ZodevadoZiveroveduDlg::AddAboutEntryToSystemMenu() {
+void CVA_ZodevadoZiveroveduDlg::AddMenuEntriesToSystemMenu() {
   HMENU menu = ::GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE);
-  const QString text = AboutEntryText();
-  if (menu == nullptr || text.isEmpty()) return;
-  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  ::AppendMenuW(menu, MF_STRING, kIdmAboutBox, reinterpret_cast<LPCWSTR>(text.utf16()));
+  if (menu == nullptr) return;
+  bool separated = false;
+  for (const MainDialogLogic::MenuEntry& entry : MainDialogLogic::MenuEntries()) {
+    const QString text = TemplateText(entry.text);
+    if (text.isEmpty()) continue;
+    if (!separated) ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    separated = true;
+    ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(entry.command), reinterpret_cast<LPCWSTR>(text.utf16()));
+  }
 }
 
 bool CVA_ZodevadoZiveroveduDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
   if (eventType == "windows_generic_MSG") {
     const MSG* msg = static_cast<const MSG*>(message);
     // The low four bits of a system command are used by the system itself.
-    if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == static_cast<WPARAM>(kIdmAboutBox)) {
-      ShowAboutBox();
+    if (msg->message == WM_SYSCOMMAND && logic_.OnMenuCommand(static_cast<int>(msg->wParam & 0xFFF0))) {
       *result = 0;
       return true;
     }
@@ -283,14 +271,15 @@ bool CVA_ZodevadoZiveroveduDlg::nativeEvent(const QByteArray& eventType, void* m
 
 #else
 
-void CVA_ZodevadoZiveroveduDlg::AddAboutEntryToSystemMenu() {
-  // No system menu a program can extend: contextMenuEvent offers the entry instead.
+void CVA_ZodevadoZiveroveduDlg::AddMenuEntriesToSystemMenu() {
+  // No system menu a program can extend: contextMenuEvent offers the entries instead.
 }
 
 void CVA_ZodevadoZiveroveduDlg::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  QAction* about = menu.addAction(AboutEntryText());
-  if (menu.exec(event->globalPos()) == about) ShowAboutBox();
+  for (const MainDialogLogic::MenuEntry& entry : MainDialogLogic::MenuEntries())
+    menu.addAction(TemplateText(entry.text))->setData(entry.command);
+  if (const QAction* chosen = menu.exec(event->globalPos())) logic_.OnMenuCommand(chosen->data().toInt());
 }
 
 #endif

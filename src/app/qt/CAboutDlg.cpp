@@ -1,13 +1,13 @@
 // The About box.
-#include "app/CAboutDlg.h"
+#include "app/qt/CAboutDlg.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/ControlName.h"
-#include "app/DialogFont.h"
-#include "app/DialogUnits.h"
+#include "app/qt/ControlName.h"
+#include "app/qt/DialogFont.h"
+#include "app/qt/DialogUnits.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

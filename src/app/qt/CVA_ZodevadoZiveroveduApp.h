@@ -12,9 +12,8 @@ class CVA_ZodevadoZiveroveduApp {
     QString error;       // a usage error, for standard error; empty when the command line is valid
   };
 
-  // Reads the arguments after the program name (Qt's own options already taken out). A relative
-  // FILE is taken from the current directory. More than one FILE, an empty one or any option but
-  // "--" is a usage error.
+  // Reads the arguments after the program name (Qt's own options already taken out) by the rules
+  // of MainDialogLogic::ParseCommandLine; a relative FILE is taken from the current directory.
   static CommandLine ParseCommandLine(const QStringList& arguments);
 
   // The start-up operation. Creates the application object from argc/argv (which must stay valid

@@ -1,0 +1,115 @@
+// What the main window decides, once for every window toolkit: when "Begin conversion!" is enabled,
+// what a press runs and in what order, the log lines and bar positions that follow, the file
+// chooser's filters, what a dropped file or the FILE argument does, the menu entries and what they
+// run, and the waiting line with the events handled while another conversion holds the library.
+// No toolkit header here: the Qt window (app/qt) and the native Windows window (app/win32) are
+// views that show what they are told and forward what the user did.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "conversion/ProgressReporter.h"
+#include "conversion/StatusLog.h"
+#include "platform/Env.h"
+#include "platform/ON_wString.h"
+
+// What the main dialog's window shows and asks; one implementation per toolkit, and a fake in tests.
+class MainDialogView {
+ public:
+  virtual ~MainDialogView() = default;
+
+  // The whole text of the path box.
+  virtual ON_wString PathBoxText() = 0;
+  // Puts text into the path box as typing would; the view then reports the change (OnPathChanged).
+  virtual void SetPathBoxText(const ON_wString& text) = 0;
+  virtual void EnableBeginConversion(bool enabled) = 0;
+  // The progress bar's range, low to high.
+  virtual void SetProgressRange(int low, int high) = 0;
+  // The status log and the progress bar as the run's two sinks; they live as long as the view.
+  virtual StatusLog& Log() = 0;
+  virtual ProgressReporter& Progress() = 0;
+  // The open-file dialog with MainDialogLogic::SourceFileFilters, the first one selected: the chosen
+  // file's full path, or an empty string when the user cancels.
+  virtual ON_wString ChooseSourceFile() = 0;
+  // The About box, modally; returns when it closes.
+  virtual void ShowAboutBox() = 0;
+  // Handles what is pending for the window itself (painting, moving, minimising) and leaves the
+  // user's input to the controls queued for later.
+  virtual void ProcessPendingEvents() = 0;
+};
+
+class MainDialogLogic {
+ public:
+  // One entry of the open-file dialog's filter list: the text shown and the pattern it selects.
+  struct FileFilter {
+    const char16_t* description;
+    const char16_t* pattern;
+  };
+
+  // An entry the window adds to its menu (the system menu on Windows, a context menu elsewhere).
+  struct MenuEntry {
+    int command;       // what OnMenuCommand takes
+    int stringId;      // the resource string that holds the text, for windows that load it
+    const char* text;  // UTF-8; "&" marks the mnemonic
+  };
+
+  // What the command line `veltrana-importer [--] [FILE]` asks of start-up.
+  struct CommandLine {
+    ON_wString sourcePath;  // FILE as a full path, for the path box; empty when none was given
+    ON_wString error;       // a usage error, for standard error; empty when the command line is valid
+  };
+
+  // The line the log gets while another conversion of the same library holds it.
+  static const char16_t kWaitingLine[];
+  // The usage line after a command-line error.
+  static const char kUsage[];
+
+  // env is where the conversions go (the host's unless a test passes its own).
+  explicit MainDialogLogic(MainDialogView& view, platform::Env& env = platform::Env::Default())
+      : view_(view), env_(env) {}
+  MainDialogLogic(const MainDialogLogic&) = delete;
+  MainDialogLogic& operator=(const MainDialogLogic&) = delete;
+
+  // Dialog initialisation: "Begin conversion!" disabled and the log reading "Ready.".
+  void OnInitDialog();
+  // The path box changed: "Begin conversion!" is enabled whenever it holds any text, a lone space too.
+  void OnPathChanged();
+  // "SW material file...": the chosen file's path goes into the path box; a cancel changes nothing.
+  void OnBrowse();
+  // "Begin conversion!": runs one conversion of the path box's text, as it stands, to its end.
+  // A press while a conversion runs (its events handled during a wait) does nothing.
+  void OnBeginConversion();
+  // A drop of these files (in order; a dropped item that is not a local file as an empty path):
+  // the first goes into the path box when it names a file that is not a folder. True when taken.
+  bool OnDrop(const std::vector<ON_wString>& paths);
+  // What a drop of paths would put into the path box; empty when it would be refused.
+  static ON_wString DroppedPath(const std::vector<ON_wString>& paths);
+  // Start-up with the command line read: FILE goes into the path box, ready to convert (not run).
+  void OnStart(const CommandLine& commandLine);
+
+  // The entries of the window's menu, in order.
+  static const std::vector<MenuEntry>& MenuEntries();
+  // Runs a menu entry's command; false for a command that is not one of ours (the window's own).
+  // While a conversion runs, ours do nothing.
+  bool OnMenuCommand(int command);
+
+  // The open-file dialog's filters, the first one selected: *.sldmat, *.txt, *.xml, all files.
+  static std::vector<FileFilter> SourceFileFilters();
+
+  // Reads the arguments after the program name. A relative FILE is made full by fullPath (the
+  // host's rule, from the current folder). More than one FILE, an empty one or any option but "--"
+  // is a usage error; "-" alone is a FILE, and so is everything after "--".
+  static CommandLine ParseCommandLine(const std::vector<ON_wString>& arguments,
+                                      const std::function<ON_wString(const ON_wString&)>& fullPath);
+
+  // True while a conversion runs (its window may handle events while it waits for the library).
+  bool IsConverting() const { return converting_; }
+  // Whether the window may close now: not while a conversion runs.
+  bool CanClose() const { return !converting_; }
+
+ private:
+  MainDialogView& view_;
+  platform::Env& env_;
+  bool converting_ = false;
+};

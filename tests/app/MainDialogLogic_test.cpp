@@ -1,0 +1,420 @@
+// The window's behaviour through a fake view that records what it was told: enabling, the file
+// chooser, drops, the menu, the command line, and whole conversions (their log, bar, the line after
+// "Done." and the wait for another conversion of the library) in a sandbox.
+#include "app/MainDialogLogic.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FaultyEnv.h"
+#include "TestFiles.h"
+#include "platform/Path.h"
+
+namespace {
+
+std::u16string U16(const std::string& utf8) {
+  ON_wString wide;
+  wide = utf8.c_str();
+  return wide.str();
+}
+
+std::string Utf8(const std::u16string& text) {
+  const ON_String narrow = platform::NarrowPath(text.data(), text.size());
+  return narrow.str();
+}
+
+class FakeLog final : public StatusLog {
+ public:
+  void SetText(const ON_wString& text) override { text_ = text.str(); }
+  void Append(const ON_wString& text) override { text_ += text.str(); }
+  std::string Text() const { return Utf8(text_); }
+
+ private:
+  std::u16string text_;
+};
+
+class FakeProgress final : public ProgressReporter {
+ public:
+  void SetPosition(int position) override { positions.push_back(position); }
+  std::vector<int> positions;
+};
+
+// Shows nothing; keeps what it was told, and answers as a user would through the members set.
+class FakeView final : public MainDialogView {
+ public:
+  MainDialogLogic* logic = nullptr;  // told of path box changes, as a window's change event would
+
+  ON_wString PathBoxText() override { return pathBox; }
+  void SetPathBoxText(const ON_wString& text) override {
+    pathBox = text;
+    if (logic) logic->OnPathChanged();
+  }
+  void EnableBeginConversion(bool enabled) override { beginEnabled = enabled; }
+  void SetProgressRange(int low, int high) override {
+    range = {low, high};
+    rangeSetBeforePosition = progress.positions.empty();
+  }
+  StatusLog& Log() override { return log; }
+  ProgressReporter& Progress() override { return progress; }
+  ON_wString ChooseSourceFile() override {
+    ++chooserShown;
+    return chosen;
+  }
+  void ShowAboutBox() override { ++aboutShown; }
+  void ProcessPendingEvents() override {
+    ++pumps;
+    if (onPump) onPump();
+  }
+
+  ON_wString pathBox;
+  bool beginEnabled = true;
+  std::pair<int, int> range{-1, -1};
+  bool rangeSetBeforePosition = false;
+  FakeLog log;
+  FakeProgress progress;
+  ON_wString chosen;
+  int chooserShown = 0;
+  int aboutShown = 0;
+  int pumps = 0;
+  std::function<void()> onPump;
+};
+
+class MainDialogLogicTest : public ::testing::Test {
+ protected:
+  MainDialogLogicTest() : logic_(view_) {
+    view_.logic = &logic_;
+    logic_.OnInitDialog();
+  }
+
+  // Types text into the path box as a whole.
+  void Type(const std::string& text) { view_.SetPathBoxText(ON_wString(U16(text).c_str())); }
+
+  FakeView view_;
+  MainDialogLogic logic_;
+};
+
+TEST_F(MainDialogLogicTest, StartsReadyWithTheButtonDisabled) {
+  EXPECT_EQ(view_.log.Text(), "Ready.");
+  EXPECT_FALSE(view_.beginEnabled);
+  EXPECT_TRUE(view_.progress.positions.empty());
+  EXPECT_TRUE(logic_.CanClose());
+}
+
+TEST_F(MainDialogLogicTest, AnyTextInThePathBoxEnablesBeginConversion) {
+  const struct {
+    const char* text;
+    bool enabled;
+  } cases[] = {{"a", true}, {" ", true}, {"", false}, {"C:\\data\\St\xC3\xA4hle.sldmat", true}, {"", false}};
+  for (const auto& c : cases) {
+    Type(c.text);
+    EXPECT_EQ(view_.beginEnabled, c.enabled) << "'" << c.text << "'";
+  }
+}
+
+TEST_F(MainDialogLogicTest, ChosenFileGoesIntoThePathBoxAndACancelChangesNothing) {
+  const struct {
+    const char* before;
+    const char* chosen;  // "" : cancelled
+    const char* after;
+  } cases[] = {
+      {"",
+       "/data/Stahl \xC3\xBC"
+       "bersicht.sldmat",
+       "/data/Stahl \xC3\xBC"
+       "bersicht.sldmat"},
+      {"typed.sldmat", "/data/other.sldmat", "/data/other.sldmat"},
+      {"", "", ""},
+      {"typed.sldmat", "", "typed.sldmat"},
+  };
+  for (const auto& c : cases) {
+    Type(c.before);
+    view_.chosen = ON_wString(U16(c.chosen).c_str());
+    const int shown = view_.chooserShown;
+    logic_.OnBrowse();
+    EXPECT_EQ(view_.chooserShown, shown + 1);
+    EXPECT_EQ(Utf8(view_.pathBox.str()), c.after) << c.chosen;
+    EXPECT_EQ(view_.beginEnabled, *c.after != '\0') << c.chosen;
+  }
+}
+
+TEST_F(MainDialogLogicTest, FileFiltersOfferSldmatFirstAndAllFilesLast) {
+  const auto filters = MainDialogLogic::SourceFileFilters();
+  ASSERT_EQ(filters.size(), 4u);
+  EXPECT_EQ(std::u16string(filters[0].pattern), u"*.sldmat");
+  EXPECT_EQ(std::u16string(filters[2].description), u" XML files (*.xml)");  // the space it always had
+#ifdef _WIN32
+  EXPECT_EQ(std::u16string(filters[3].pattern), u"*.*");
+#else
+  EXPECT_EQ(std::u16string(filters[3].pattern), u"*");  // "*.*" would hide names without a dot
+#endif
+}
+
+TEST_F(MainDialogLogicTest, MenuHasTheAboutEntryWhichShowsTheAboutBox) {
+  const auto& entries = MainDialogLogic::MenuEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].command, 16);
+  EXPECT_EQ(entries[0].stringId, 101);
+  EXPECT_STREQ(entries[0].text, "&About VA_ZodevadoZiverovedu...");
+  EXPECT_TRUE(logic_.OnMenuCommand(16));
+  EXPECT_EQ(view_.aboutShown, 1);
+  // The window's own commands (move, close, ...) stay the window's.
+  EXPECT_FALSE(logic_.OnMenuCommand(0xF010));
+  EXPECT_EQ(view_.aboutShown, 1);
+}
+
+TEST_F(MainDialogLogicTest, DropPutsTheFirstFileIntoThePathBox) {
+  testfiles::Sandbox box;
+  const std::string file = box.WriteSource("St\xC3\xA4hle.sldmat", "x");
+  const std::string other = box.WriteSource("other.sldmat", "x");
+  const struct {
+    const char* what;
+    std::vector<std::string> paths;  // "" : an item that is not a local file
+    std::string taken;               // "" : refused
+  } cases[] = {
+      {"a local file", {file}, file},
+      {"two files: the first", {file, other}, file},
+      {"a web address first", {"", file}, ""},
+      {"a folder", {box.root()}, ""},
+      {"nothing", {}, ""},
+  };
+  for (const auto& c : cases) {
+    Type("");
+    std::vector<ON_wString> paths;
+    for (const std::string& path : c.paths) paths.push_back(platform::WidePath(path.c_str()));
+    EXPECT_EQ(Utf8(MainDialogLogic::DroppedPath(paths).str()), c.taken) << c.what;
+    EXPECT_EQ(logic_.OnDrop(paths), !c.taken.empty()) << c.what;
+    EXPECT_EQ(Utf8(view_.pathBox.str()), c.taken) << c.what;
+    EXPECT_EQ(view_.beginEnabled, !c.taken.empty()) << c.what;
+  }
+}
+
+TEST_F(MainDialogLogicTest, StartWithAFileFillsThePathBoxWithoutConverting) {
+  logic_.OnStart({});
+  EXPECT_FALSE(view_.beginEnabled);
+  logic_.OnStart({ON_wString(u"/data/steel.sldmat"), {}});
+  EXPECT_EQ(view_.pathBox.str(), u"/data/steel.sldmat");
+  EXPECT_TRUE(view_.beginEnabled);
+  EXPECT_EQ(view_.log.Text(), "Ready.");
+  EXPECT_TRUE(view_.progress.positions.empty());
+}
+
+struct CommandLineCase {
+  const char* label;
+  std::vector<std::u16string> arguments;
+  std::u16string sourcePath;  // as the fake full-path rule gives it; empty for none
+  std::u16string error;
+};
+
+class CommandLineTest : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTest, ReadsAtMostOneFile) {
+  const CommandLineCase& c = GetParam();
+  std::vector<ON_wString> arguments;
+  for (const std::u16string& argument : c.arguments) arguments.emplace_back(argument.c_str());
+  const auto result = MainDialogLogic::ParseCommandLine(arguments, [](const ON_wString& file) {
+    ON_wString full(u"[full]");
+    full.Append(file);
+    return full;
+  });
+  EXPECT_EQ(result.error.str(), c.error);
+  EXPECT_EQ(result.sourcePath.str(), c.sourcePath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    testing::Values(CommandLineCase{"None", {}, u"", u""},
+                    CommandLineCase{"OneFile", {u"steel.sldmat"}, u"[full]steel.sldmat", u""},
+                    CommandLineCase{"SpacesKept", {u" steel .sldmat"}, u"[full] steel .sldmat", u""},
+                    CommandLineCase{"DashIsAFile", {u"-"}, u"[full]-", u""},
+                    CommandLineCase{"AfterDoubleDash", {u"--", u"-steel.sldmat"}, u"[full]-steel.sldmat", u""},
+                    CommandLineCase{"DoubleDashTwiceIsAFile", {u"--", u"--"}, u"[full]--", u""},
+                    CommandLineCase{"TwoFiles", {u"a", u"b"}, u"", u"only one FILE can be opened, 2 were given"},
+                    CommandLineCase{"TwoFilesAfterDoubleDash",
+                                    {u"--", u"a", u"-b"},
+                                    u"",
+                                    u"only one FILE can be opened, 2 were given"},
+                    CommandLineCase{"EmptyName", {u""}, u"", u"the FILE name is empty"},
+                    CommandLineCase{"UnknownLongOption", {u"--open", u"a"}, u"", u"unknown option --open"},
+                    CommandLineCase{"UnknownShortOption", {u"a", u"-x"}, u"", u"unknown option -x"},
+                    CommandLineCase{"OptionNamedInItsLetters", {u"-\u00e4"}, u"", u"unknown option -\u00e4"}),
+    [](const testing::TestParamInfo<CommandLineCase>& param) { return std::string(param.param.label); });
+
+// Whole conversions in a sandbox (the library in its application-data folder, the scratch file in
+// its working folder).
+class ConversionTest : public MainDialogLogicTest {
+ protected:
+  static std::string Source(const std::string& name, const std::string& density) {
+    return "<materials>\n  <material name=\"" + name +
+           "\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n    <DENS value=\"" + density +
+           "\"/>\n  </material>\n  <material name=\"No density\">\n    <EX value=\"1e9\"/>\n"
+           "    <NUXY value=\"0.3\"/>\n  </material>\n</materials>\n";
+  }
+
+  void Convert(const std::string& pathBoxText) {
+    Type(pathBoxText);
+    ASSERT_TRUE(view_.beginEnabled);
+    view_.progress.positions.clear();
+    logic_.OnBeginConversion();
+  }
+
+  static std::string SuccessLog(int invalid, int duplicates) {
+    return "Converting:\r\n" + std::to_string(invalid) +
+           " invalid materials not included. \r\nRemoving duplicates...\r\n" + std::to_string(duplicates) +
+           " duplicate materials removed. \r\nTask completed.\r\nWriting to V&T materials file...\r\nTask "
+           "completed.\r\nDone.";
+  }
+
+  testfiles::Sandbox box_;
+};
+
+const char kDenseLine[] =
+    "\r\nWarning: 1 row has a density above 30,000 kg/m3, denser than any element: the file probably stores "
+    "kg/m3 (veltrana-import --density-unit kg/m3 reads it so).";
+
+TEST_F(ConversionTest, RunsThePathBoxTextAndShowsEachStage) {
+  box_.CreateLibrary(testfiles::CrLfLines({"h1", "h2", "h3", "h4", "h5"}));
+  // The text reaches the run as it stands: a trailing space is part of the name.
+  const std::string source = box_.WriteSource("steel.sldmat ", Source("Example steel", "7.85"));
+  Convert(source);
+  EXPECT_EQ(view_.log.Text(), SuccessLog(1, 0));
+  EXPECT_EQ(view_.range, (std::pair<int, int>{0, 100}));
+  EXPECT_TRUE(view_.rangeSetBeforePosition);
+  EXPECT_EQ(view_.progress.positions, (std::vector<int>{10, 20, 70, 80, 100}));
+  EXPECT_NE(testfiles::ReadFile(box_.library()).find("Example steel"), std::string::npos);
+  EXPECT_TRUE(view_.beginEnabled);  // ready for another run
+  EXPECT_FALSE(logic_.IsConverting());
+
+  // A second run appends the same row again, which duplicate removal drops; its log is its own.
+  Convert(source);
+  EXPECT_EQ(view_.log.Text(), SuccessLog(1, 1));
+}
+
+TEST_F(ConversionTest, FailuresLeaveTheRunsErrorAndAnEmptyBar) {
+  const std::string source = box_.WriteSource("steel.sldmat", Source("Example steel", "7.85"));
+  Convert(source);  // no library yet
+  EXPECT_EQ(view_.log.Text(),
+            "Ready.\r\nERROR: There was an error reading your Veltrana material file. Please make \r\n sure that "
+            "you have Veltrana properly installed.");
+  EXPECT_EQ(view_.progress.positions.back(), 0);
+
+  box_.CreateLibrary(testfiles::CrLfLines({"h1", "h2", "h3", "h4", "h5"}));
+  Convert(box_.root() + "/missing.sldmat");
+  EXPECT_EQ(view_.log.Text().rfind("Converting:\r\nERROR: There was an error reading your SolidWorks", 0), 0u)
+      << view_.log.Text();
+  EXPECT_EQ(view_.progress.positions.back(), 0);
+}
+
+// Rows denser than any element get one more line after "Done."; none when no row is, nor when the
+// run failed after appending such a row (its log ends with the failure, not "Done.").
+TEST_F(ConversionTest, DenseRowsAddOneLineAfterDoneOnly) {
+  box_.CreateLibrary(testfiles::CrLfLines({"h1", "h2", "h3", "h4", "h5"}));
+  testenv::FaultyEnv env;
+  MainDialogLogic logic(view_, env);
+  view_.logic = &logic;
+  const struct {
+    const char* density;
+    bool commitFails;
+    std::string expected;
+  } cases[] = {
+      {"30", false, SuccessLog(1, 0)},
+      {"7850", false, SuccessLog(1, 0) + kDenseLine},
+      {"7851", true, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ++n;
+    env.failBeginReplace = c.commitFails;
+    const std::string source =
+        box_.WriteSource("dense" + std::to_string(n) + ".sldmat", Source("Dense " + std::to_string(n), c.density));
+    Type(source);
+    logic.OnBeginConversion();
+    if (c.commitFails) {
+      EXPECT_EQ(view_.log.Text().find("Warning"), std::string::npos) << view_.log.Text();
+      EXPECT_EQ(view_.progress.positions.back(), 0);
+    } else {
+      EXPECT_EQ(view_.log.Text(), c.expected) << c.density;
+    }
+  }
+}
+
+// Another conversion holds the library: a host whose lock stays busy until the test lets it go.
+class BusyLockEnv final : public testenv::FaultyEnv {
+ public:
+  std::unique_ptr<platform::LibraryLock> LockLibrary(const std::string& path,
+                                                     const std::function<void()>& onWait) override {
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (!free_) {
+      guard.unlock();
+      onWait();
+      guard.lock();
+      // Lets go by itself after a while, so that a window that never pumps fails rather than hangs.
+      freed_.wait_for(guard, std::chrono::seconds(10), [this] { return free_; });
+      free_ = true;
+    }
+    guard.unlock();
+    return FaultyEnv::LockLibrary(path, {});
+  }
+  void Free() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    free_ = true;
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  bool free_ = false;
+};
+
+// While waiting, the log shows the waiting line, the window's own events are handled (it repaints
+// and can be moved), and what the user does to the controls meanwhile starts nothing.
+TEST_F(ConversionTest, WhileWaitingForTheLibraryTheWindowKeepsHandlingItsEvents) {
+  box_.CreateLibrary(testfiles::CrLfLines({"h1", "h2", "h3", "h4", "h5"}));
+  const std::string source = box_.WriteSource("steel.sldmat", Source("Example steel", "7.85"));
+  BusyLockEnv env;
+  MainDialogLogic logic(view_, env);
+  view_.logic = &logic;
+  Type(source);
+
+  std::string logWhileWaiting;
+  bool closable = true;
+  view_.chosen = ON_wString(u"/elsewhere.sldmat");
+  view_.onPump = [&] {
+    if (view_.pumps == 1) {
+      logWhileWaiting = view_.log.Text();
+      closable = logic.CanClose();
+      // Presses and drops reach the logic only if the view lets input through; they must do nothing.
+      logic.OnBeginConversion();
+      logic.OnBrowse();
+      logic.OnMenuCommand(16);
+      logic.OnDrop({ON_wString(platform::WidePath(source.c_str()))});
+    }
+    if (view_.pumps == 3) env.Free();
+  };
+  logic.OnBeginConversion();
+
+  EXPECT_GE(view_.pumps, 3);
+  EXPECT_EQ(logWhileWaiting, "Converting:\r\nWaiting for another conversion of this library to finish...");
+  EXPECT_FALSE(closable);
+  EXPECT_EQ(view_.chooserShown, 0);
+  EXPECT_EQ(view_.aboutShown, 0);
+  std::string expected = SuccessLog(1, 0);
+  expected.insert(std::string("Converting:").size(), "\r\nWaiting for another conversion of this library to finish...");
+  EXPECT_EQ(view_.log.Text(), expected);
+  EXPECT_EQ(view_.progress.positions.back(), 100);
+  EXPECT_TRUE(logic.CanClose());
+
+  // The next run, with the library free, pumps nothing.
+  const int pumps = view_.pumps;
+  logic.OnBeginConversion();
+  EXPECT_EQ(view_.pumps, pumps);
+  EXPECT_EQ(view_.log.Text(), SuccessLog(1, 1));
+}
+
+}  // namespace
