@@ -57,7 +57,7 @@
 #define TEXT_DETAILS_SAVE "Save as CSV..."
 #define TEXT_DETAILS_CLOSE "Close"
 #define TEXT_UNDO_ENTRY "&Undo last conversion..." /* "U" is its mnemonic */
-#define TEXT_PREVIEW_ENTRY "&Preview"               /* "P" is its mnemonic */
+#define TEXT_PREVIEW_ENTRY "&Preview"              /* "P" is its mnemonic */
 
 /* Font of both templates: 8-point "MS Shell Dlg". */
 #define DIALOG_FONT_POINTS 8

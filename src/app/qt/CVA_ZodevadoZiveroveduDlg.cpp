@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include "app/qt/CAboutDlg.h"
+#include "app/qt/CDetailsDlg.h"
 #include "app/qt/ControlName.h"
 #include "app/qt/DialogFont.h"
 #include "app/qt/DialogUnits.h"
@@ -103,6 +105,8 @@ CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
 
   bottomLine_ = new QLabel(TemplateText(TEXT_MAIN_BOTTOM_LINE), this);
   versionLine_ = new QLabel(TemplateText(TEXT_MAIN_VERSION_LINE), this);
+  detailsButton_ = MakeButton(TemplateText(TEXT_DETAILS), kIdDetails, this);
+  detailsButton_->setEnabled(false);
 
   log_ = std::make_unique<StatusLogBinding>(*statusLog_);
   progress_ = std::make_unique<ProgressBinding>(*progressBar_);
@@ -112,6 +116,7 @@ CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
   connect(browseButton_, &QPushButton::clicked, this, [this] { logic_.OnBrowse(); });
   connect(pathBox_, &QLineEdit::textChanged, this, [this] { logic_.OnPathChanged(); });
   connect(beginButton_, &QPushButton::clicked, this, [this] { logic_.OnBeginConversion(); });
+  connect(detailsButton_, &QPushButton::clicked, this, [this] { logic_.OnDetails(); });
 
   setFont(DialogFont());
   ApplyTemplateLayout();
@@ -195,6 +200,25 @@ void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   about.exec();
 }
 
+void CVA_ZodevadoZiveroveduDlg::EnableDetails(bool enabled) { detailsButton_->setEnabled(enabled); }
+
+void CVA_ZodevadoZiveroveduDlg::ShowDetails(ImportDetails& details, bool preview) {
+  CDetailsDlg dialog(details, preview, this);
+  if (showDetails_) {
+    dialog.show();
+    showDetails_(dialog);
+    return;
+  }
+  dialog.exec();
+}
+
+bool CVA_ZodevadoZiveroveduDlg::Confirm(const std::string& question) {
+  const QString text = QString::fromStdString(question);
+  if (ask_) return ask_(text);
+  return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
 void CVA_ZodevadoZiveroveduDlg::ProcessPendingEvents() {
   // Painting, moves and the window system's requests; clicks and keys wait for the run's end.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -212,6 +236,7 @@ void CVA_ZodevadoZiveroveduDlg::ApplyTemplateLayout() {
   statusLog_->setGeometry(units.MapRect(QRect(RECT_STATUS_LOG)));
   bottomLine_->setGeometry(units.MapRect(QRect(RECT_MAIN_BOTTOM_LINE)));
   versionLine_->setGeometry(units.MapRect(QRect(RECT_MAIN_VERSION_LINE)));
+  detailsButton_->setGeometry(units.MapRect(QRect(RECT_DETAILS)));
 }
 
 void CVA_ZodevadoZiveroveduDlg::changeEvent(QEvent* event) {

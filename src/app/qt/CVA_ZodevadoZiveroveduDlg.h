@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app/MainDialogLogic.h"
@@ -31,6 +32,12 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   using FileChooser = std::function<QString(QWidget* parent)>;
   // Replaces the file dialog behind "SW material file..." (tests choose or cancel through it).
   void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+  // Replaces the Yes/No question before an undo (tests answer through it).
+  using Asker = std::function<bool(const QString& question)>;
+  void SetAsker(Asker asker) { ask_ = std::move(asker); }
+  // Replaces the modal details dialog (tests look at it through this; it gets the dialog, shown).
+  using DetailsShower = std::function<void(QDialog& dialog)>;
+  void SetDetailsShower(DetailsShower shower) { showDetails_ = std::move(shower); }
 
   // The file dialog used unless replaced: the filters of SourceFileFilters, the first one
   // selected. A name that is not UTF-8 cannot be chosen in it (Qt shows and returns it with U+FFFD).
@@ -79,6 +86,9 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   ON_wString ChooseSourceFile() override;
   void ShowAboutBox() override;
   void ProcessPendingEvents() override;
+  void EnableDetails(bool enabled) override;
+  void ShowDetails(ImportDetails& details, bool preview) override;
+  bool Confirm(const std::string& question) override;
 
   void ApplyTemplateLayout();
   void AddMenuEntriesToSystemMenu();
@@ -93,7 +103,10 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   QPlainTextEdit* statusLog_ = nullptr;
   QLabel* bottomLine_ = nullptr;
   QLabel* versionLine_ = nullptr;
+  QPushButton* detailsButton_ = nullptr;
   FileChooser chooseFile_;
+  Asker ask_;
+  DetailsShower showDetails_;
   std::unique_ptr<StatusLogBinding> log_;
   std::unique_ptr<ProgressBinding> progress_;
   MainDialogLogic logic_{*this};

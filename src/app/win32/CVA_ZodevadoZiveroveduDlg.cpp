@@ -9,6 +9,7 @@
 
 #include "app/ControlIds.h"
 #include "app/win32/CAboutDlg.h"
+#include "app/win32/CDetailsDlg.h"
 #include "app/win32/WindowText.h"
 #include "platform/ON_wString.h"
 
@@ -108,6 +109,10 @@ bool CVA_ZodevadoZiveroveduDlg::OnCommand(int id, int notification, HWND control
     logic_.OnBeginConversion();
     return true;
   }
+  if (id == IDC_DETAILS && notification == BN_CLICKED) {
+    logic_.OnDetails();
+    return true;
+  }
   if (id == IDC_BROWSE && notification == BN_CLICKED) {
     DoDataExchange();
     logic_.OnBrowse();
@@ -194,6 +199,19 @@ ON_wString CVA_ZodevadoZiveroveduDlg::ChooseSourceFile() { return ToWide(ChooseS
 void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   CAboutDlg about(instance());
   about.DoModal(hwnd());
+}
+
+void CVA_ZodevadoZiveroveduDlg::EnableDetails(bool enabled) { ::EnableWindow(Item(IDC_DETAILS), enabled); }
+
+void CVA_ZodevadoZiveroveduDlg::ShowDetails(ImportDetails& details, bool preview) {
+  CDetailsDlg dialog(instance(), details, preview);
+  dialog.DoModal(hwnd());
+}
+
+bool CVA_ZodevadoZiveroveduDlg::Confirm(const std::string& question) {
+  const std::wstring caption = win32::WindowText(hwnd());
+  return ::MessageBoxW(hwnd(), win32::Widen(question.c_str()).c_str(), caption.c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void CVA_ZodevadoZiveroveduDlg::ProcessPendingEvents() {

@@ -51,6 +51,9 @@ class CVA_ZodevadoZiveroveduDlg : public win32::Dialog, private MainDialogView {
   ON_wString ChooseSourceFile() override;
   void ShowAboutBox() override;
   void ProcessPendingEvents() override;
+  void EnableDetails(bool enabled) override;
+  void ShowDetails(ImportDetails& details, bool preview) override;
+  bool Confirm(const std::string& question) override;
 
   HICON m_hIcon;
   HWND pathBox_ = nullptr;
