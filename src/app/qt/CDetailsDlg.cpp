@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 
 #include "app/ControlIds.h"
 #include "app/qt/ControlName.h"
@@ -109,11 +110,11 @@ CDetailsDlg::CDetailsDlg(ImportDetails& details, bool preview, QWidget* parent)
   connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
 
   logic_.OnInitDialog();
-  // Widths after the titles: the name wide, the rest to their titles.
-  table_->setColumnWidth(0, units.MapRect(QRect(0, 0, 120, 8)).width());
-  for (int c = 1; c < DetailsDialogLogic::ColumnCount(); ++c) {
-    table_->setColumnWidth(c,
-                           units.MapRect(QRect(0, 0, c < DetailsDialogLogic::kFirstNumberColumn ? 50 : 46, 8)).width());
+  // Widths after the titles: the name wide, every other column at least as wide as its title.
+  QHeaderView* header = table_->horizontalHeader();
+  for (int c = 0; c < DetailsDialogLogic::ColumnCount(); ++c) {
+    const int least = c == 0 ? 150 : c < DetailsDialogLogic::kFirstNumberColumn ? 50 : 46;
+    table_->setColumnWidth(c, std::max(units.MapRect(QRect(0, 0, least, 8)).width(), header->sectionSizeHint(c)));
   }
 }
 

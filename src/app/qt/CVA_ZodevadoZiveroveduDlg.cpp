@@ -204,19 +204,12 @@ void CVA_ZodevadoZiveroveduDlg::EnableDetails(bool enabled) { detailsButton_->se
 
 void CVA_ZodevadoZiveroveduDlg::ShowDetails(ImportDetails& details, bool preview) {
   CDetailsDlg dialog(details, preview, this);
-  if (showDetails_) {
-    dialog.show();
-    showDetails_(dialog);
-    return;
-  }
   dialog.exec();
 }
 
 bool CVA_ZodevadoZiveroveduDlg::Confirm(const std::string& question) {
-  const QString text = QString::fromStdString(question);
-  if (ask_) return ask_(text);
-  return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-         QMessageBox::Yes;
+  return QMessageBox::question(this, windowTitle(), QString::fromStdString(question),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void CVA_ZodevadoZiveroveduDlg::ProcessPendingEvents() {

@@ -32,12 +32,6 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   using FileChooser = std::function<QString(QWidget* parent)>;
   // Replaces the file dialog behind "SW material file..." (tests choose or cancel through it).
   void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
-  // Replaces the Yes/No question before an undo (tests answer through it).
-  using Asker = std::function<bool(const QString& question)>;
-  void SetAsker(Asker asker) { ask_ = std::move(asker); }
-  // Replaces the modal details dialog (tests look at it through this; it gets the dialog, shown).
-  using DetailsShower = std::function<void(QDialog& dialog)>;
-  void SetDetailsShower(DetailsShower shower) { showDetails_ = std::move(shower); }
 
   // The file dialog used unless replaced: the filters of SourceFileFilters, the first one
   // selected. A name that is not UTF-8 cannot be chosen in it (Qt shows and returns it with U+FFFD).
@@ -105,8 +99,6 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   QLabel* versionLine_ = nullptr;
   QPushButton* detailsButton_ = nullptr;
   FileChooser chooseFile_;
-  Asker ask_;
-  DetailsShower showDetails_;
   std::unique_ptr<StatusLogBinding> log_;
   std::unique_ptr<ProgressBinding> progress_;
   MainDialogLogic logic_{*this};

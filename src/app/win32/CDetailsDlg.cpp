@@ -15,7 +15,7 @@ std::wstring Wide(const std::string& utf8) { return win32::Widen(utf8.c_str()); 
 int ColumnWidthUnits(int column) {
   switch (column) {
     case 0:
-      return 120;
+      return 150;  // a name of 40 letters
     case 1:
     case 2:
     case 3:
