@@ -77,13 +77,13 @@
 #define RECT_DETAILS 146, 153, 50, 16 /* bottom row, left of OK; disabled until an import ran */
 
 /* Details dialog (103), in template order. */
-#define SIZE_DETAILS_DIALOG 480, 262
+#define SIZE_DETAILS_DIALOG 400, 222
 #define RECT_DETAILS_FILTER_LABEL 7, 9, 24, 8
 #define RECT_DETAILS_FILTER 32, 7, 80, 80
-#define RECT_DETAILS_SUMMARY 120, 9, 353, 8
-#define RECT_DETAILS_LIST 7, 24, 466, 210
-#define RECT_DETAILS_SAVE 7, 240, 70, 16
-#define RECT_DETAILS_CLOSE 423, 240, 50, 16
+#define RECT_DETAILS_SUMMARY 120, 9, 273, 8
+#define RECT_DETAILS_LIST 7, 24, 386, 170
+#define RECT_DETAILS_SAVE 7, 200, 70, 16
+#define RECT_DETAILS_CLOSE 343, 200, 50, 16
 
 /* About box (100), in template order. */
 #define SIZE_ABOUT_DIALOG 235, 55

@@ -58,10 +58,10 @@ const TemplateControl kMainControls[] = {
 const TemplateControl kDetailsControls[] = {
     {-1, L"Static", L"Show:", {7, 9, 24, 8}, 0, 0},
     {1022, L"ComboBox", nullptr, {32, 7, 80, 80}, WS_TABSTOP | CBS_DROPDOWNLIST, 0},
-    {1024, L"Static", nullptr, {120, 9, 353, 8}, SS_NOPREFIX, 0},
-    {1021, WC_LISTVIEWW, nullptr, {7, 24, 466, 210}, WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA, 0},
-    {1023, L"Button", L"Save as CSV...", {7, 240, 70, 16}, WS_TABSTOP, 0},
-    {1, L"Button", L"Close", {423, 240, 50, 16}, WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+    {1024, L"Static", nullptr, {120, 9, 273, 8}, SS_NOPREFIX, 0},
+    {1021, WC_LISTVIEWW, nullptr, {7, 24, 386, 170}, WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA, 0},
+    {1023, L"Button", L"Save as CSV...", {7, 200, 70, 16}, WS_TABSTOP, 0},
+    {1, L"Button", L"Close", {343, 200, 50, 16}, WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
 };
 
 const TemplateControl kAboutControls[] = {
@@ -545,7 +545,7 @@ TEST_F(MainDialogTest, DetailsDialogListsTheConversionSortsByAClickedColumnAndFi
   HWND details = WaitForWindow(::GetCurrentProcessId(), kDetailsCaption);
   ASSERT_NE(details, nullptr);
   EXPECT_EQ(::GetWindow(details, GW_OWNER), dialog_);
-  ExpectTemplate(details, kDetailsControls, std::size(kDetailsControls), {480, 262});
+  ExpectTemplate(details, kDetailsControls, std::size(kDetailsControls), {400, 222});
   HWND list = ::GetDlgItem(details, 1021);
   EXPECT_EQ(Text(::GetDlgItem(details, 1024)), L"6 materials: 4 added, 1 left out, 1 duplicate");
   ASSERT_EQ(Send(list, LVM_GETITEMCOUNT), 6);
