@@ -413,6 +413,8 @@ bool ReadUndoRecord(const std::string& libraryPath, UndoRecord& record, platform
 
 void DropStaleUndoState(const std::string& libraryPath, platform::Env& env) {
   try {
+    // A record's rewrite killed in the instant between naming its new file and the rename.
+    env.RemoveReplaceLeftovers(UndoRecordPath(libraryPath));
     const std::string kept = UndoKeptPath(libraryPath);
     if (!env.EntryExists(kept)) return;
     UndoRecord record;

@@ -88,7 +88,8 @@ class UndoKeeper {
   bool committed_ = false;
 };
 
-// Removes the kept earlier state when no undo can use it any more (no record, a conversion that did
+// Removes what a killed rewrite of the record left, and the kept earlier state when no undo can use
+// it any more (no record, a conversion that did
 // not finish, an undo done, or a library whose size is no longer what the last change left); the
 // record stays, so an undo can still say why it refuses. Call it under the library's lock.
 void DropStaleUndoState(const std::string& libraryPath, platform::Env& env = platform::Env::Default());

@@ -285,7 +285,7 @@ TEST_F(RunConversionTest, DryRunLogsWhatTheConversionThenLogsAndLeavesEverything
   EXPECT_EQ(log.content, dryLog);
   EXPECT_EQ(log.content, Deduplicated(1, 2) + "\r\nTask completed.\r\nDone.");
   EXPECT_EQ(progress.positions, dryPositions);
-  EXPECT_EQ(env.leftoverCalls, 1);
+  EXPECT_EQ(env.leftoverCalls, 2) << "the library's and its undo record's";
   EXPECT_TRUE(real.outcomesConfirmed);
   EXPECT_EQ(ReadFile(box.library()), library);
 }

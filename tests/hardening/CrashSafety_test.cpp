@@ -98,11 +98,13 @@ class CrashSafetyTest : public ::testing::Test {
   }
 
   // The commit writes an unnamed file and names it only right before its rename, so a kill leaves a
-  // commit temporary only in that instant (or anywhere in the copy, on a file system without unnamed
-  // files); the next run removes it under the lock. Anything else in the library's folder is a
+  // commit temporary (of the library or of its undo record) only in that instant (or anywhere in the copy, on a file
+  // system without unnamed files); the next run removes it under the lock. Anything else in the library's folder is a
   // fault. Returns how many there were.
   int CheckLibraryFolder() {
-    static const std::regex kCommitTemp("\\.materials\\.txt\\.veltrana-[A-Za-z0-9]{6}");
+    // The undo record is rewritten the same way (its new file named "." + its own name + ...).
+    static const std::regex kCommitTemp(
+        "\\.(\\.materials\\.txt\\.veltrana-undo|materials\\.txt)\\.veltrana-[A-Za-z0-9]{6}");
     int temporaries = 0;
     for (const std::string& name : ListFolderButUndoState(box.libraryFolder())) {
       if (name == "materials.txt") continue;
