@@ -306,7 +306,9 @@ bool MaterialConverter::Commit() {
     const std::unique_ptr<platform::Replacement> library = env.BeginReplace(libraryPath.str());
     if (!library) return false;
     // Rewritten in place, the library's old file gets the new content: no earlier state is left.
+    // Renamed over, the old file is freed by the rename unless it is kept for an undo now.
     if (undo && library->InPlace()) undo->Drop();
+    if (undo && !library->InPlace()) undo->KeepOldFile();
     HashingOutput out(*library, undo);
     if (!CopyAsCrLfLines(*scratch, out) || !library->Commit()) return false;
     if (undo) undo->Committed();

@@ -304,28 +304,40 @@ void UndoKeeper::Begin() {
       if (!library) return;
       record_.beforeSize = library->Size();
     }
-    if (!env_.LinkFile(library_, kept)) {
-      // No second name possible (a file system without links): a copy, made once per conversion.
-      std::unique_ptr<platform::WritableFile> copy;
-      if (env_.CreateNewFile(kept, copy) != platform::Env::CreateResult::Created) return;
-      ContentHash hash;
-      const bool copied =
-          ReadThrough(env_, library_, record_.beforeSize, hash, copy.get()) && copy->Sync() && copy->Close();
-      copy.reset();
-      if (!copied) {
-        env_.RemoveFile(kept);
-        return;
-      }
-      record_.beforeHash = hash.Value();
-      record_.beforeHashKnown = true;
-    }
     record_.state = UndoRecord::State::Pending;
     if (!WriteRecord(env_, library_, record_)) {
       env_.RemoveFile(record);
-      env_.RemoveFile(kept);
       return;
     }
     begun_ = true;
+  } catch (...) {
+  }
+}
+
+void UndoKeeper::KeepOldFile() {
+  if (!begun_) return;
+  try {
+    const std::string kept = UndoKeptPath(library_);
+    // Taken after the commit has chosen to rename (a library with a second name would be rewritten
+    // in place), and before that rename frees the old file.
+    if (env_.LinkFile(library_, kept)) {
+      kept_ = true;
+      return;
+    }
+    // No second name possible (a file system without links): a copy of the old content.
+    std::unique_ptr<platform::WritableFile> copy;
+    if (env_.CreateNewFile(kept, copy) != platform::Env::CreateResult::Created) return;
+    ContentHash hash;
+    const bool copied =
+        ReadThrough(env_, library_, record_.beforeSize, hash, copy.get()) && copy->Sync() && copy->Close();
+    copy.reset();
+    if (!copied) {
+      env_.RemoveFile(kept);
+      return;
+    }
+    record_.beforeHash = hash.Value();
+    record_.beforeHashKnown = true;
+    kept_ = true;
   } catch (...) {
   }
 }
@@ -343,6 +355,11 @@ void UndoKeeper::Finish(int rowsAdded) {
   try {
     record_.rowsAdded = rowsAdded;
     record_.committed = committed_;
+    if (committed_ && !kept_) {
+      // The old file is gone and nothing holds it: there is nothing to undo.
+      env_.RemoveFile(UndoRecordPath(library_));
+      return;
+    }
     if (committed_) {
       record_.afterSize = newContent_.Size();
       record_.afterHash = newContent_.Value();

@@ -4,8 +4,8 @@
 // the time, the rows added, the library's size and a hash of its content before and after), and
 // ".<name>.veltrana-undo-before", the library as it was. The conversion only appends to the
 // library and its commit puts a new file in its place, so the old state is the old file: a second
-// name for it (a hard link) taken before the first row costs no copy; only where the host cannot
-// link is it a copy. Its first beforeSize bytes are the library as it was.
+// name for it (a hard link) taken right before the commit's rename costs no copy; only where the
+// host cannot link is it a copy. Its first beforeSize bytes are the library as it was.
 #pragma once
 
 #include <cstdint>
@@ -61,14 +61,19 @@ std::string DescribeUndo(const UndoRecord& record);
 // Keeps the state of one library for the conversion under way. Used by the conversion run while it
 // holds the library's lock; every step is best effort: a state that cannot be kept costs the
 // conversion nothing, there is then simply nothing to undo. Kill-safe at every step: the record is
-// "pending" (refused by undo) from before the first row until the run's end is recorded.
+// "pending" (refused by undo) from before the first row until the run's end is recorded. Without a
+// commit (the run failed after appending) no old file is needed: the library's own first
+// beforeSize bytes are the earlier state.
 class UndoKeeper {
  public:
   UndoKeeper(platform::Env& env, std::string libraryPath, std::string source, std::int64_t time);
 
-  // Before the first row: drops the earlier state and keeps the library as it is now.
+  // Before the first row: drops the earlier state and records the library's size now.
   void Begin();
   bool Begun() const { return begun_; }
+  // The commit is about to rename a new file over the library: keeps the old file under a second
+  // name (a hard link; a copy of its first part where the host cannot link).
+  void KeepOldFile();
   // The commit's new content passes through this on its way into the library.
   ContentHash& NewContent() { return newContent_; }
   // The commit rewrites the library in place (no new file could be made beside it): the kept
@@ -85,6 +90,7 @@ class UndoKeeper {
   UndoRecord record_;
   ContentHash newContent_;
   bool begun_ = false;
+  bool kept_ = false;
   bool committed_ = false;
 };
 

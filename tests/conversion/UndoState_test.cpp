@@ -307,6 +307,35 @@ TEST_F(UndoTest, AStaleStateIsDroppedByTheNextConversionsCleanUp) {
   EXPECT_EQ(Undo(), UndoResult::ChangedSince) << "the record still says why";
 }
 
+// The commit decides between a rename and a rewrite in place when it begins; a library that already
+// had a second name then (ours) would be rewritten in place, and its old content lost. So the old
+// file gets its second name only after that decision.
+TEST_F(UndoTest, TheOldFileGetsItsSecondNameOnlyAfterTheCommitHasBegun) {
+  class Watching : public testenv::FaultyEnv {
+   public:
+    explicit Watching(std::string library) : library_(std::move(library)) {}
+    std::unique_ptr<platform::Replacement> BeginReplace(const std::string& path) override {
+      if (path == library_) keptAtBegin = EntryExists(UndoKeptPath(library_));
+      return FaultyEnv::BeginReplace(path);
+    }
+    bool keptAtBegin = true;
+
+   private:
+    std::string library_;
+  } watching(box.library());
+  const std::string source = box.WriteSource("s.sldmat", Material("Steel A"));
+  ON_wString path;
+  path = source.c_str();
+  LastPosition progress;
+  NullLog log;
+  RunConversion(path, log, progress, ConversionOptions(), watching);
+  ASSERT_EQ(progress.last, 100);
+  EXPECT_FALSE(watching.keptAtBegin);
+  EXPECT_TRUE(testfiles::Exists(UndoKeptPath(box.library())));
+  EXPECT_EQ(Undo(), UndoResult::Undone);
+  EXPECT_EQ(Library(), kLibrary);
+}
+
 TEST(UndoRecordTest, RoundTripsAndRejectsWhatIsNotWhole) {
   UndoRecord record;
   record.state = UndoRecord::State::Done;
