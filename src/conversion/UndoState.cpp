@@ -404,6 +404,9 @@ std::string UndoResultText(UndoResult result, const UndoRecord& record) {
              "not changed.";
     case UndoResult::WriteFailed:
       return "Cannot undo: couldn't write to materials file. The library was not changed.";
+    case UndoResult::LockFailed:
+      return "Cannot undo: couldn't lock the materials file against other conversions. The library was not "
+             "changed.";
   }
   return {};
 }
@@ -511,6 +514,8 @@ UndoResult UndoLastChange(const std::string& libraryPath, UndoRecord& record, pl
   try {
     // The conversions' own lock: no conversion appends while the library is put back.
     LibraryLock lock(ON_String(libraryPath.c_str()), env);
+    // As a conversion, an undo never runs unguarded: another conversion could append meanwhile.
+    if (!lock.IsHeld() && env.EntryExists(libraryPath)) return UndoResult::LockFailed;
     return Undo(libraryPath, record, env);
   } catch (...) {
     return UndoResult::WriteFailed;

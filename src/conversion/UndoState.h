@@ -109,6 +109,7 @@ enum class UndoResult {
   ChangedSince,   // something else changed the library after the last change
   StateDamaged,   // the kept earlier state is missing or not what was kept
   WriteFailed,    // the library could not be replaced; it is as it was
+  LockFailed,     // the conversions' lock could not be taken
 };
 
 // The system's text for a result; record names what was (or would have been) undone.

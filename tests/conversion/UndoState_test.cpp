@@ -235,6 +235,10 @@ TEST_F(UndoTest, AFailedUndoChangesNothingAndCanBeRepeated) {
     EXPECT_EQ(UndoLastChange(box.library(), record, failing), UndoResult::WriteFailed);
     EXPECT_EQ(Library(), converted);
   }
+  testenv::FaultyEnv unlockable;
+  unlockable.failLock = true;
+  EXPECT_EQ(UndoLastChange(box.library(), record, unlockable), UndoResult::LockFailed);
+  EXPECT_EQ(Library(), converted);
   EXPECT_EQ(Undo(), UndoResult::Undone);
   EXPECT_EQ(Library(), kLibrary);
 }
