@@ -251,7 +251,9 @@ TEST_F(CrashSafetyTest, KilledUndoLeavesTheOldOrTheNewLibrary) {
   EXPECT_GE(kills, 3) << "too few undos were killed to say anything";
 
   // A conversion killed anywhere, then an undo: refused with the library unchanged, or the library
-  // exactly as it was before the conversion that the record names.
+  // exactly as it was before the conversion that the record names: the killed one, when it had
+  // finished, or else the last one that finished.
+  std::string beforeLastRun = old;
   for (int i = 0; i < kMaxKills / 3 && Clock::now() < deadline + kKillBudget / 2; ++i) {
     const std::string before = ReadFile(box.library());
     std::uniform_int_distribution<long> delay(
@@ -270,11 +272,18 @@ TEST_F(CrashSafetyTest, KilledUndoLeavesTheOldOrTheNewLibrary) {
     const std::string after = ReadFile(box.library());
     if (result.ExitCode() == 0) {
       // Only a conversion that finished may be undone: the killed one did, or it never began.
-      EXPECT_TRUE(after == before || after == old) << result.out;
+      EXPECT_TRUE(after == before || after == beforeLastRun) << result.out;
     } else {
       EXPECT_TRUE(after == killed) << result.err;
     }
-    CompleteRun(0);
+    // A kill inside a row's write may have left part of it, which the next run removes first.
+    const std::size_t lastLineEnd = after.rfind('\n');
+    const std::size_t tail = after == killed && after.size() > before.size() && lastLineEnd != std::string::npos &&
+                                     lastLineEnd + 1 >= before.size()
+                                 ? after.size() - lastLineEnd - 1
+                                 : 0;
+    beforeLastRun = after.substr(0, after.size() - tail);
+    CompleteRun(tail);
   }
 }
 
