@@ -18,6 +18,9 @@ section() { printf '\n==== %s\n' "$*"; }
 section "host seam: no system header above src/platform"
 bash scripts/check-includes.sh
 
+section "portable code: clang++ -std=c++20 -pedantic-errors, no GNU extension"
+bash scripts/check-portable.sh
+
 section "build (default preset)"
 cmake --preset default >/dev/null
 cmake --build --preset default

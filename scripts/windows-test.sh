@@ -3,7 +3,8 @@
 # (mingw-w64 cross build), veltrana-import.exe against the Linux build (the same libraries byte for
 # byte and the same log, from paths with non-ASCII letters), the native window on a virtual display
 # (driven through its controls, and a screenshot kept as build/windows/window-windows.png), and the
-# installer (silent install, the installed tool and window run, silent uninstall removes them).
+# installer (silent install, the installed tool and window run, the Start-menu entry starts in the
+# user's profile, "Open with" registered; silent uninstall removes them and those keys).
 # Called by scripts/test.sh; needs the default preset's veltrana-import, which it builds when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,8 +59,35 @@ python3 bench/make_sldmat.py "$inputs/big-endian.sldmat" --materials 500 --seed 
 # A file in the ANSI code page (Windows-1252, no mark): Linux reads its stray bytes as that too.
 printf '<material name="Stahl gegl\xfcht \xa9">\r\n <EX value="2.1e11"/>\r\n <NUXY value="0.28"/>\r\n <DENS value="7.8"/>\r\n</material>\r\n' \
   >"$inputs/ansi-1252.sldmat"
+# A UTF-8 file without a mark, as hand-kept and exported files often are: Windows reads its lines as
+# UTF-8 too, not through the code page. Its last name is written with XML character references.
+cat >"$inputs/utf8-ohne-Marke.sldmat" <<'SLDMAT'
+<?xml version="1.0" encoding="UTF-8"?>
+<materials>
+  <material name="陶磁器 (磁器)">
+    <EX value="7e10"/>
+    <NUXY value="0.22"/>
+    <DENS value="2.4"/>
+  </material>
+  <material name="Ανοξείδωτος χάλυβας">
+    <EX value="1.93e11"/>
+    <NUXY value="0.29"/>
+    <DENS value="8.0"/>
+  </material>
+  <material name="Stahl geglüht, Größe 3">
+    <EX value="2.1e11"/>
+    <NUXY value="0.28"/>
+    <DENS value="7.85"/>
+  </material>
+  <material name="Zytel&#174; &amp; Glasfaser &#x3A9;">
+    <EX value="1e10"/>
+    <NUXY value="0.35"/>
+    <DENS value="1.39"/>
+  </material>
+</materials>
+SLDMAT
 names=("SolidWorks Bibliothek.sldmat" "hand-kept.sldmat" "Stähle erzeugt.sldmat" "big-endian.sldmat"
-  "ansi-1252.sldmat")
+  "ansi-1252.sldmat" "utf8-ohne-Marke.sldmat")
 
 # Linux: XDG_DATA_HOME points at a copy of the demo library.
 mkdir -p "$work/linux/data/Veltrana" "$work/linux/cwd"
@@ -88,6 +116,9 @@ cmp "$work/linux/data/Veltrana/materials.txt" "$appdata/Veltrana/materials.txt" 
   fail "the libraries differ: diff $work/linux/data/Veltrana/materials.txt $appdata/Veltrana/materials.txt"
 cmp "$work/linux/log" "$work/windows/log" || fail "the logs differ: $(diff "$work/linux/log" "$work/windows/log")"
 grep -q 'Stahl gegl' "$appdata/Veltrana/materials.txt" || fail "the ANSI file's material is missing"
+for name in '陶磁器 (磁器)' 'Ανοξείδωτος χάλυβας' 'Stahl geglüht, Größe 3' 'Zytel® & Glasfaser Ω'; do
+  grep -qF "$name" "$appdata/Veltrana/materials.txt" || fail "the UTF-8 file's name $name is not in the library"
+done
 [ -z "$(ls -A "$work/windows/cwd")" ] || fail "the scratch file was left behind: $(ls -A "$work/windows/cwd")"
 echo "$(($(wc -l <"$appdata/Veltrana/materials.txt") - 5)) rows, identical; logs identical"
 
@@ -129,6 +160,11 @@ python3 scripts/xwd-to-png.py "$shot/details.xwd" build/windows/details-windows.
 echo "build/windows/details-windows.png"
 
 step "installer: silent install, run, silent uninstall"
+classes='HKLM\Software\Classes'
+progid=Veltrana.MaterialImporter.sldmat
+# SolidWorks' own claim on the file type (a default value and no subkey), which the uninstaller
+# must leave as it found it.
+wine_run reg add "$classes\.sldmat" /ve /d SldWorks.Material /f >/dev/null 2>&1 || fail "could not seed .sldmat"
 wine_run "$installer" /S >"$work/install.log" 2>&1 || fail "the installer failed: $(cat "$work/install.log")"
 installed="$WINEPREFIX/drive_c/Program Files/Veltrana Material Importer"
 [ -f "$installed/bin/veltrana-import.exe" ] || fail "nothing installed at $installed/bin"
@@ -136,6 +172,26 @@ installed="$WINEPREFIX/drive_c/Program Files/Veltrana Material Importer"
 [ -f "$installed/bin/veltrana-importer.exe" ] || fail "no window installed at $installed/bin"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Veltrana Material Importer/Veltrana Material Importer.lnk"
 [ -f "$shortcut" ] || fail "no Start-menu entry; the Start menu holds: $(find "$WINEPREFIX/drive_c" -name '*.lnk')"
+# The entry starts the window in the user's profile, never in Program Files (where a standard user
+# may create no file): the link's working folder is stored as %USERPROFILE% (UTF-16 in the link).
+python3 - "$shortcut" <<'PY' || fail "the Start-menu entry does not start in the user's profile"
+import sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if "%USERPROFILE%".encode("utf-16-le") in data or b"%USERPROFILE%" in data else 1)
+PY
+# "Open with": the keys the installer writes, each as Windows reads it.
+reg_value() { wine_run reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | grep -F "$2" || true; }
+reg_default() { wine_run reg query "$1" /ve 2>/dev/null | tr -d '\r' | grep -F 'REG_SZ' || true; }
+[ -n "$(reg_value "$classes\.sldmat\OpenWithProgids" "$progid")" ] || fail "no OpenWithProgids entry for .sldmat"
+[ -n "$(reg_value "$classes\Applications\veltrana-importer.exe\SupportedTypes" .sldmat)" ] ||
+  fail "no SupportedTypes entry"
+reg_value "$classes\Applications\veltrana-importer.exe" FriendlyAppName | grep -q 'Veltrana Material Importer' ||
+  fail "no friendly name"
+for key in "$classes\\$progid\shell\open\command" "$classes\Applications\veltrana-importer.exe\shell\open\command"; do
+  reg_default "$key" | grep -qF '"C:\Program Files\Veltrana Material Importer\bin\veltrana-importer.exe" -- "%1"' ||
+    fail "$key is not the window with the file: $(reg_default "$key")"
+done
+echo "Open with: registered for .sldmat"
 version=$(wine_run 'C:\Program Files\Veltrana Material Importer\bin\veltrana-import.exe' --version 2>&1) ||
   fail "the installed tool failed: $version"
 [ "$version" = "veltrana-import 1.0.0.1" ] || fail "the installed tool says: $version"
@@ -154,5 +210,10 @@ for _ in $(seq 1 60); do
 done
 [ ! -e "$installed" ] || fail "the uninstaller left $(find "$installed")"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu entry"
+for key in "$classes\\$progid" "$classes\Applications\veltrana-importer.exe" "$classes\.sldmat\OpenWithProgids"; do
+  ! wine_run reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left $key"
+done
+reg_default "$classes\.sldmat" | grep -q SldWorks.Material || fail "the uninstaller took SolidWorks' .sldmat entry"
+echo "the uninstaller removed exactly its own keys"
 echo "installed, ran and removed"
 step "done"

@@ -5,11 +5,17 @@
 
 #include "conversion/ImportReport.h"
 
-CsvReport::CsvReport(std::FILE* out, bool withFileColumn) : out_(out), withFileColumn_(withFileColumn) {}
+namespace {
+
+constexpr std::size_t kHeldBytes = 64 * 1024;
+
+}  // namespace
+
+CsvReport::CsvReport(platform::OutputFile* out, bool withFileColumn) : out_(out), withFileColumn_(withFileColumn) {}
 
 void CsvReport::WriteHeader() {
-  AppendCsvHeader(row_, withFileColumn_);
-  Flush();
+  AppendCsvHeader(held_, withFileColumn_);
+  RowDone();
 }
 
 void CsvReport::StartFile(std::string file) {
@@ -19,15 +25,20 @@ void CsvReport::StartFile(std::string file) {
 
 void CsvReport::OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing) {
   if (outcome == ImportOutcome::Duplicate) ++duplicates_;
-  AppendCsvRow(row_, ReportRow::From(record, outcome, missing), withFileColumn_, file_);
-  Flush();
+  AppendCsvRow(held_, ReportRow::From(record, outcome, missing), withFileColumn_, file_);
+  RowDone();
 }
 
 const char* CsvReport::OutcomeText(ImportOutcome outcome) { return ImportOutcomeText(outcome); }
 
 std::string CsvReport::MissingText(unsigned missing) { return MissingPropertiesText(missing); }
 
-void CsvReport::Flush() {
-  std::fwrite(row_.data(), 1, row_.size(), out_);
-  row_.clear();
+void CsvReport::RowDone() {
+  if (held_.size() >= kHeldBytes) Flush();
+}
+
+bool CsvReport::Flush() {
+  if (!held_.empty() && out_ && !failed_ && !out_->Append(held_)) failed_ = true;
+  held_.clear();
+  return !failed_;
 }

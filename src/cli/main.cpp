@@ -1,10 +1,10 @@
 // veltrana-import: converts SolidWorks material files into the Veltrana materials library from a
 // terminal or a script. It only binds the run's two sinks to standard output and standard error.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
 #include "CsvReport.h"
@@ -143,6 +143,54 @@ class StdoutLog : public StatusLog {
   std::string held_;
   bool pendingCarriageReturn_ = false;
 };
+
+// Standard output as the report's file ("--report -").
+class StandardOutput : public platform::OutputFile {
+ public:
+  bool Append(std::string_view data) override {
+    return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() && std::fflush(stdout) == 0;
+  }
+};
+
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  if (platform::kNamesIgnoreCase) {
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return folded;
+}
+
+// The report is written over whatever its path names, so it must not name a file the conversions
+// read or write: the library, an input, a scratch file, or a file the conversion keeps beside the
+// library (the commit's new file, the append journal), however the path is spelt (links, "./",
+// "..", letter case where the file system ignores it). The problem as a usage message, or null.
+const char* ReportClash(const std::string& report, const std::string& library, const std::vector<const char*>& files,
+                        platform::Env& env) {
+  if (!library.empty() && env.SameFile(report, library)) return "--report names the library: ";
+  for (const char* file : files) {
+    if (env.SameFile(report, file)) return "--report names a FILE to convert: ";
+  }
+  std::string folder, name;
+  if (!env.Locate(report, folder, name)) return nullptr;
+  // "--report *.sldmat" in a shell makes the first material file the report; no report is one.
+  constexpr std::string_view kMaterialSuffix = ".sldmat";
+  const std::string folded = FoldedName(name);
+  if (folded.size() >= kMaterialSuffix.size() &&
+      std::string_view(folded).substr(folded.size() - kMaterialSuffix.size()) == FoldedName(".sldmat")) {
+    return "--report names a SolidWorks material file: ";
+  }
+  if (env.SameFile(folder, ".") && MaterialConverter::IsScratchName(name)) {
+    return "--report names a scratch file of the conversion: ";
+  }
+  std::string libraryFolder, libraryName;
+  if (!library.empty() && env.Locate(library, libraryFolder, libraryName) && env.SameFile(folder, libraryFolder) &&
+      FoldedName(name).rfind(FoldedName("." + libraryName + ".veltrana-"), 0) == 0) {
+    return "--report names a file the conversion keeps beside the library: ";
+  }
+  return nullptr;
+}
 
 void PrintLibraryLocation(const ON_wString& explicitLibrary) {
   ON_wString location = explicitLibrary;
@@ -290,18 +338,31 @@ int RunTool(int argc, char** argv) {
   DuplicateForecast dryRunForecast;
   if (options.dryRun) conversion.dryRunForecast = &dryRunForecast;
 
-  // The report is written as the conversions go; a file that cannot be created stops before any.
+  // The report is written as the conversions go, to a new file beside its path that takes the
+  // path's place only once it is complete; a report that cannot be made stops before any conversion.
+  platform::Env& env = platform::Env::Default();
   const bool reportToStdout = options.report && std::strcmp(options.report, "-") == 0;
-  std::FILE* reportFile = nullptr;
-  if (options.report) {
-    reportFile = reportToStdout ? stdout : std::fopen(options.report, "wb");
+  StandardOutput standardOutput;
+  std::unique_ptr<platform::StagedFile> reportFile;
+  if (options.report && !reportToStdout) {
+    ON_wString library = conversion.libraryPath;
+    if (library.IsEmpty() && !MaterialConverter::LibraryLocation(library)) library = ON_wString();
+    if (const char* clash = ReportClash(options.report, platform::NarrowPath(library).str(), files, env)) {
+      return UsageError(clash, options.report);
+    }
+    reportFile = env.BeginNewFile(options.report);
     if (!reportFile) {
-      std::fprintf(stderr, "veltrana-import: cannot create the report %s: %s\n", options.report, std::strerror(errno));
+      std::fprintf(stderr,
+                   "veltrana-import: cannot create the report %s: no new file can be made in its folder, or the "
+                   "file there may not be written\n",
+                   options.report);
       return 2;
     }
   }
-  CsvReport report(reportFile, files.size() > 1);
-  if (reportFile) {
+  platform::OutputFile* reportOut =
+      reportToStdout ? static_cast<platform::OutputFile*>(&standardOutput) : reportFile.get();
+  CsvReport report(reportOut, files.size() > 1);
+  if (reportOut) {
     report.WriteHeader();
     conversion.observer = &report;
   }
@@ -320,6 +381,7 @@ int RunTool(int argc, char** argv) {
     progress.StartRun();
     report.StartFile(file);
     const ConversionSummary summary = RunConversion(path, log, progress, conversion);
+    report.Flush();
     log.EndRun();
     progress.EndRun();
     if (progress.LastPosition() != 100) allDone = false;
@@ -335,9 +397,9 @@ int RunTool(int argc, char** argv) {
                    file);
     }
   }
-  if (reportFile) {
-    const bool written = reportToStdout ? std::fflush(reportFile) == 0 && !std::ferror(reportFile)
-                                        : !std::ferror(reportFile) && std::fclose(reportFile) == 0;
+  if (reportOut) {
+    // A report that could not be written whole never takes the place of what its path held.
+    const bool written = report.Flush() && (!reportFile || reportFile->Publish());
     if (!written) {
       std::fprintf(stderr, "veltrana-import: could not write the report %s\n", options.report);
       allDone = false;

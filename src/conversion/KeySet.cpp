@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/Intrinsics.h"
+
 namespace {
 
 constexpr unsigned kMinBits = 10;
@@ -20,12 +22,10 @@ std::uint64_t Load64(const char* p) {
   return v;
 }
 
-__extension__ typedef unsigned __int128 Uint128;
-
 // The 128-bit product folded to 64 bits: every input bit reaches the high half.
 std::uint64_t Fold(std::uint64_t a, std::uint64_t b) {
-  const Uint128 product = static_cast<Uint128>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  const platform::Product128 product = platform::MultiplyWide(a, b);
+  return product.low ^ product.high;
 }
 
 // Linear probing stays short below three quarters full.
@@ -91,13 +91,13 @@ void KeySet::Insert(const std::string_view* keys, std::size_t n, bool* added) {
     const std::size_t m = std::min(kGroup, n - base);
     for (std::size_t k = 0; k < m; ++k) {
       tags[k] = static_cast<std::uint32_t>(hash_(Shortened(keys[base + k])) >> 32);
-      __builtin_prefetch(&slots_[HomeSlot(tags[k], bits_)]);
+      platform::Prefetch(&slots_[HomeSlot(tags[k], bits_)]);
     }
     // A key already present is most often in its home slot: fetch its stored bytes too.
     for (std::size_t k = 0; k < m; ++k) {
       const std::uint64_t slot = slots_[HomeSlot(tags[k], bits_)];
       if (slot != 0 && static_cast<std::uint32_t>(slot >> 32) == tags[k]) {
-        __builtin_prefetch(Record(static_cast<std::uint32_t>(slot) - 1));
+        platform::Prefetch(Record(static_cast<std::uint32_t>(slot) - 1));
       }
     }
     for (std::size_t k = 0; k < m; ++k) added[base + k] = InsertHashed(Shortened(keys[base + k]), tags[k]);

@@ -1,5 +1,5 @@
 // The advisory lock that keeps two conversions of one library from interleaving: held on the
-// library's folder from the start of the import to the end of the commit.
+// library file from the start of the import to the end of the commit.
 #pragma once
 
 #include <functional>
@@ -20,17 +20,17 @@ void SetLibraryLockWaitNotifier(std::function<void()> notifier);
 // Process-wide; set it before a run starts.
 void SetLibraryLockWaitPump(std::function<void()> pump);
 
-// The host's lock for one library (on POSIX hosts a flock on the library's folder, which survives
-// the commit's rename and leaves no file behind). Advisory only: the Veltrana product and other
-// programs that do not ask for it are never blocked. Released by the destructor, or by the host
-// when the process dies.
+// The host's lock for one library (on POSIX hosts a record lock on the library file itself, taken
+// again on the new file after a commit replaced it, so every name of the file meets it, and leaving
+// no file behind). Advisory only: the Veltrana product and other programs that do not ask for it are
+// never blocked. Released by the destructor, or by the host when the process dies.
 class LibraryLock {
  public:
   // Locks the library at libraryPath (a symbolic link followed, as the commit follows it). When
   // another holder has it, calls the wait notifier and then blocks. Once held, removes the files a
   // killed commit of this library left (only those that carry the commit's mark). A lock the host
-  // cannot take leaves IsHeld false: the conversion then goes on unguarded, as it would without
-  // this lock, and fails or succeeds on its own terms. A holder that only reads (a dry run) passes
+  // cannot take (a library that is missing or cannot be opened, a file system without locks) leaves
+  // IsHeld false: a conversion must then stop before it changes anything. A holder that only reads (a dry run) passes
   // removeLeftovers false and so changes nothing beside the library.
   explicit LibraryLock(const ON_String& libraryPath, platform::Env& env = platform::Env::Default(),
                        bool removeLeftovers = true);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "DuplicateForecast.h"
 #include "KeySet.h"
@@ -86,35 +87,17 @@ class ImportSink : public MaterialSink {
   bool undoTried_ = false;
 };
 
-// Removes a file this stage created unless it is kept.
-class CreatedFile {
- public:
-  explicit CreatedFile(platform::Env& env) : env_(env) {}
-  ~CreatedFile() {
-    if (!path_.empty()) env_.RemoveFile(path_);
-  }
-  CreatedFile(const CreatedFile&) = delete;
-  CreatedFile& operator=(const CreatedFile&) = delete;
-
-  void Set(std::string path) { path_ = std::move(path); }
-  const std::string& Path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  platform::Env& env_;
-  std::string path_;
-};
+std::string ScratchName(int attempt) { return attempt == 0 ? "temp.txt" : "temp-" + std::to_string(attempt) + ".txt"; }
 
 // Creates a new, empty scratch file in the current directory. Anything already at a name (a file,
 // a folder, a symbolic link, even a dangling one) moves on to the next name, and the host's
 // creation itself refuses an entry that appeared in between: no existing file is ever touched.
-bool CreateScratchFile(platform::Env& env, CreatedFile& created, std::unique_ptr<platform::WritableFile>& file) {
+bool CreateScratchHere(platform::Env& env, std::string& name, std::unique_ptr<platform::ScratchFile>& file) {
   for (int attempt = 0; attempt <= kScratchNameAttempts; ++attempt) {
-    std::string name = attempt == 0 ? "temp.txt" : "temp-" + std::to_string(attempt) + ".txt";
+    name = ScratchName(attempt);
     if (env.EntryExists(name)) continue;
-    switch (env.CreateNewFile(name, file)) {
+    switch (env.CreateScratchFile(name, file)) {
       case platform::Env::CreateResult::Created:
-        created.Set(std::move(name));
         return true;
       case platform::Env::CreateResult::Exists:
         continue;
@@ -139,6 +122,10 @@ class HashingOutput : public platform::OutputFile {
   platform::OutputFile& out_;
   ContentHash* hash_;
 };
+
+char FoldCase(char c) {
+  return platform::kNamesIgnoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -185,10 +172,50 @@ bool MaterialConverter::LibraryLocation(ON_wString& path) {
   return path.size() + 1 <= static_cast<std::size_t>(platform::kMaxPath);
 }
 
+bool MaterialConverter::IsScratchName(const std::string& name) {
+  std::string folded;
+  for (char c : name) folded += FoldCase(c);
+  if (folded == "temp.txt") return true;
+  constexpr std::string_view kPrefix = "temp-";
+  constexpr std::string_view kSuffix = ".txt";
+  if (folded.size() <= kPrefix.size() + kSuffix.size() || folded.compare(0, kPrefix.size(), kPrefix) != 0 ||
+      folded.compare(folded.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+    return false;
+  }
+  for (std::size_t i = kPrefix.size(); i < folded.size() - kSuffix.size(); ++i) {
+    if (folded[i] < '0' || folded[i] > '9') return false;
+  }
+  return true;
+}
+
+bool MaterialConverter::OpenScratch() {
+  if (scratch_.file) return true;
+  std::string name;
+  std::unique_ptr<platform::ScratchFile> file;
+  if (!CreateScratchHere(env, name, file)) {
+    // A current folder this user may not write (the window started in the installation folder,
+    // /proc): the library's own folder, where the commit writes anyway.
+    name.clear();
+    file = env.CreateScratchBeside(libraryPath.str());
+    if (!file) return false;
+  }
+  scratch_.file = std::move(file);
+  scratch_.keep = false;
+  scratchPath = name.c_str();
+  return true;
+}
+
 bool MaterialConverter::Import(ProgressReporter& progress) {
   TextLineReader reader(env);
   if (!reader.Open(sourcePath) || !reader.DetectEncoding()) {
     reader.Close();
+    return false;
+  }
+  // Rows appended that the commit then could not take in would stay as duplicates, and every
+  // "try again" would append them once more: whatever can be known to fail, fails now.
+  if (!dryRun && (!env.MayReplace(libraryPath.str()) || !OpenScratch())) {
+    reader.Close();
+    libraryWriteFailed = true;
     return false;
   }
   bool writeFailed;
@@ -233,19 +260,34 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
     progress.SetPosition(80);
     return true;
   }
-  try {
-    const std::unique_ptr<platform::SequentialFile> library = env.OpenSequential(libraryPath.str());
-    if (!library) return false;
-    CreatedFile created(env);
-    std::unique_ptr<platform::WritableFile> scratch;
-    if (!CreateScratchFile(env, created, scratch)) return false;
+  passDropped_ = 0;
+  passNewDropped_ = 0;
+  if (!Deduplicate()) return false;
+  progress.SetPosition(80);
+  return true;
+}
 
-    LineSource in(*library);
-    LineSink out(*scratch);
+bool MaterialConverter::Deduplicate() {
+  try {
+    const std::unique_ptr<platform::SequentialFile> opened = env.OpenSequential(libraryPath.str());
+    if (!opened) return false;
+    if (!OpenScratch() || !scratch_.file->Restart()) {
+      scratch_.Drop();
+      scratchPath = ON_String();
+      return false;
+    }
+    platform::FileState before;
+    const bool stateKnown = opened->State(before);
+    ChecksumInput library(*opened);
+    scratch_.written = ContentChecksum();
+    ChecksumOutput scratch(*scratch_.file, scratch_.written);
+
+    LineSource in(library);
+    LineSink out(scratch);
     std::string_view line;
     // The header lines are copied as they are and are no keys: a row equal to one stays.
     for (int copied = 0; copied < kHeaderLines && in.Next(line); ++copied) out.WriteLine(line);
-    KeySet keys(ExpectedKeys(*library));
+    KeySet keys(ExpectedKeys(library));
     int dropped = 0;
     int newDropped = 0;
     bool asForetold = true;
@@ -276,45 +318,110 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
         }
       }
     }
-    if (in.Failed() || !out.Flush() || !scratch->Close()) return false;
+    if (in.Failed() || !out.Flush() || !scratch_.file->Finish()) {
+      scratch_.Drop();
+      scratchPath = ON_String();
+      return false;
+    }
 
-    scratchPath = created.Path().c_str();
-    created.Keep();
-    duplicateCount += dropped;
-    newRowsDropped += newDropped;
+    // What the commit must find the library to be: the file read, as long as was read, unwritten
+    // since. A library that changed while it was read is known changed at once.
+    platform::FileState after;
+    libraryReadKnown_ = stateKnown && library.State(after);
+    libraryChangedWhileRead_ =
+        libraryReadKnown_ && (after.device != before.device || after.file != before.file ||
+                              after.modified != before.modified || after.size != library.BytesRead());
+    libraryRead_ = after;
+
+    duplicateCount += dropped - passDropped_;
+    newRowsDropped += newDropped - passNewDropped_;
+    passDropped_ = dropped;
+    passNewDropped_ = newDropped;
     // Rows that went missing after the import show only in the count of lines.
     const std::size_t expectedLines = firstNewLine + forecastVerdicts.size();
     if (forecastMade && lineIndex != (expectedLines > kHeaderLines ? expectedLines : kHeaderLines)) asForetold = false;
-    if (forecastMade) forecastConfirmed = asForetold;
-    progress.SetPosition(80);
+    if (forecastMade) forecastConfirmed = forecastConfirmed && asForetold;
     return true;
   } catch (...) {
+    scratch_.Drop();
+    scratchPath = ON_String();
     return false;
   }
+}
+
+bool MaterialConverter::ScratchIntact() {
+  const std::unique_ptr<platform::SequentialFile> back = scratch_.file->ReadBack();
+  if (!back) return false;
+  ContentChecksum seen;
+  ChecksumInput in(*back, &seen);
+  char buffer[64 * 1024];
+  std::ptrdiff_t got;
+  while ((got = in.Read(buffer, sizeof buffer)) > 0) {
+  }
+  return got == 0 && seen == scratch_.written;
+}
+
+MaterialConverter::CommitStep MaterialConverter::CommitOnce() {
+  if (libraryChangedWhileRead_) return CommitStep::LibraryChanged;
+  // Never rewrite the library in place where it can be avoided: a crash or a full disk halfway
+  // would lose it. The host writes a new file beside it, makes it durable and renames it over the
+  // library in one step; where it must rewrite in place, the scratch file keeps the whole result
+  // until that has succeeded.
+  const std::unique_ptr<platform::Replacement> library = env.BeginReplace(libraryPath.str());
+  if (!library) return CommitStep::Failed;
+  if (libraryReadKnown_) library->RequireUnchanged(libraryRead_);
+  // A rewrite in place is only as safe as the copy that outlives it: checked whole before the
+  // library is emptied.
+  if (library->InPlace() && (!scratch_.file->Lasting() || !ScratchIntact())) return CommitStep::Failed;
+  const std::unique_ptr<platform::SequentialFile> back = scratch_.file->ReadBack();
+  if (!back) return CommitStep::Failed;
+  ContentChecksum seen;
+  ChecksumInput in(*back, &seen);
+  // Rewritten in place, the library's old file gets the new content: no earlier state is left.
+  // Renamed over, the old file is freed by the rename unless it is kept for an undo now: only once
+  // this commit has chosen to rename, as a library with a second name is rewritten in place.
+  if (undo && library->InPlace()) undo->Drop();
+  if (undo && !library->InPlace()) undo->KeepOldFile();
+  HashingOutput out(*library, undo);
+  if (!CopyAsCrLfLines(in, out)) return library->TargetChanged() ? CommitStep::LibraryChanged : CommitStep::Failed;
+  // Another program wrote the scratch file (truncated it, wrote its own text): the library stays.
+  if (in.Moved() || !(seen == scratch_.written)) return CommitStep::Failed;
+  if (!library->Commit()) return library->TargetChanged() ? CommitStep::LibraryChanged : CommitStep::Failed;
+  if (undo) undo->Committed();
+  return CommitStep::Done;
 }
 
 bool MaterialConverter::Commit() {
   if (dryRun) return true;
   try {
-    if (scratchPath.IsEmpty() || libraryPath.IsEmpty()) return false;
-    const std::unique_ptr<platform::SequentialFile> scratch = env.OpenSequential(scratchPath.str());
-    if (!scratch) return false;
-    // Never rewrite the library in place where it can be avoided: a crash or a full disk halfway
-    // would lose it. The host writes a new file beside it, makes it durable and renames it over the
-    // library in one step; where it must rewrite in place, the scratch file keeps the whole result
-    // until that has succeeded.
-    const std::unique_ptr<platform::Replacement> library = env.BeginReplace(libraryPath.str());
-    if (!library) return false;
-    // Rewritten in place, the library's old file gets the new content: no earlier state is left.
-    // Renamed over, the old file is freed by the rename unless it is kept for an undo now.
-    if (undo && library->InPlace()) undo->Drop();
-    if (undo && !library->InPlace()) undo->KeepOldFile();
-    HashingOutput out(*library, undo);
-    if (!CopyAsCrLfLines(*scratch, out) || !library->Commit()) return false;
-    if (undo) undo->Committed();
-    env.RemoveFile(scratchPath.str());
-    return true;
+    if (!scratch_.file || libraryPath.IsEmpty()) return false;
+    for (int attempt = 1;; ++attempt) {
+      switch (CommitOnce()) {
+        case CommitStep::Done:
+          scratch_.Drop();
+          return true;
+        case CommitStep::Failed:
+          // The scratch file holds the whole result: it stays for the user.
+          scratch_.keep = scratch_.file->Lasting();
+          return false;
+        case CommitStep::LibraryChanged:
+          break;
+      }
+      // Another program changed the library during this conversion: what it was before the first
+      // row is no longer the one earlier state of what gets committed, and an undo would take the
+      // other program's lines away too. The kept second name goes before the next attempt, which
+      // would otherwise find the library hard-linked and rewrite it in place.
+      if (undo) undo->Drop();
+      // Lines another program added since duplicate removal read the library are never dropped:
+      // remove duplicates again over what the library holds now, or give up with every line kept.
+      if (attempt == kCommitAttempts || !Deduplicate()) {
+        scratch_.Drop();
+        scratchPath = ON_String();
+        return false;
+      }
+    }
   } catch (...) {
+    if (scratch_.file) scratch_.keep = scratch_.file->Lasting();
     return false;
   }
 }

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "ContentCheck.h"
 #include "ImportOutcome.h"
 #include "ProgressReporter.h"
 #include "platform/Env.h"
@@ -20,6 +23,23 @@ struct ScannedMaterial;
 // failure criterion. Answers with the bits of KV_MaterialProperties::kRequiredProperties that are
 // not defined: 0 when the record is valid, that is when it becomes a library row.
 unsigned BuildImportRecord(const ScannedMaterial& material, KV_MaterialProperties& record);
+
+// The job's scratch file, open from its creation to the end of the commit, with what was written
+// to it. Removed when the job ends (only while its name still leads to it), unless kept.
+struct HeldScratch {
+  HeldScratch() = default;
+  HeldScratch(HeldScratch&&) = default;
+  HeldScratch& operator=(HeldScratch&&) = delete;
+  ~HeldScratch() { Drop(); }
+  void Drop() {
+    if (file && !keep) file->Remove();
+    file.reset();
+  }
+
+  std::unique_ptr<platform::ScratchFile> file;
+  ContentChecksum written;
+  bool keep = false;
+};
 
 class MaterialConverter {
  public:
@@ -40,19 +60,35 @@ class MaterialConverter {
   // Reads the source file and appends its usable materials to the library. False when the source
   // cannot be opened or its encoding detected (nothing else has happened then), and false when a
   // valid material could not be written to the library (libraryWriteFailed is then set; every
-  // earlier row stays, no partial row is left). Sets positions 20 and 70 unless the source fails.
+  // earlier row stays, no partial row is left). Before the first row it makes sure the commit can
+  // follow: a library the commit would refuse, or no place for the scratch file, fails with
+  // libraryWriteFailed and the library untouched, before position 20. Sets positions 20 and 70
+  // unless it fails before them.
   bool Import(ProgressReporter& progress);
-  // Writes the library without duplicate rows to a new scratch file in the current directory
-  // ("temp.txt", or "temp-1.txt", ... when that name is taken: an existing file is never touched)
-  // and sets scratchPath to it; sets 80 on success. On failure the scratch file is gone again.
+  // Writes the library without duplicate rows to the scratch file and sets 80 on success. The
+  // scratch file is a new file in the current directory ("temp.txt", or "temp-1.txt", ... when that
+  // name is taken: an existing file is never touched; scratchPath names it), or, where none can be
+  // made there, one in the library's own folder that goes when the job ends (scratchPath stays
+  // empty). On failure the scratch file is gone again.
   bool RemoveDuplicates(ProgressReporter& progress);
   // Puts the scratch file's content in place of the library and deletes the scratch file. The
-  // library is replaced in one step (new file in its folder, flushed, renamed over it): on failure
-  // it is byte for byte as before and the scratch file stays. A library this user may not write
-  // fails. Where no new file can take the library's place (a folder this user may not write, a
-  // library owned by another user), the library is rewritten in place; a failure then keeps the
-  // scratch file, which holds the whole result.
+  // content is read back through the handle that wrote it and must match what was written (length
+  // and checksum), and the library must still be exactly the file duplicate removal read (checked
+  // right before the rename): where another program appended to it or replaced it, duplicate
+  // removal runs again over the new content, up to kCommitAttempts times in all, and then the
+  // commit fails with the library keeping every line. The library is replaced in one step (new
+  // file in its folder, flushed, renamed over it): on failure it is byte for byte as before and the
+  // scratch file stays. A library this user may not write fails. Where no new file can take the
+  // library's place (a folder this user may not write, a library owned by another user), the
+  // library is rewritten in place; a failure then keeps the scratch file, which holds the whole
+  // result (a scratch file that cannot outlast the job refuses the rewrite in place instead).
   bool Commit();
+
+  static constexpr int kCommitAttempts = 3;
+
+  // True when path is a name that this job's scratch file could take in the current folder
+  // ("temp.txt", "temp-1.txt", ...; letter case ignored where the host ignores it).
+  static bool IsScratchName(const std::string& name);
 
   ON_String sourcePath;
   ON_String libraryPath;
@@ -100,4 +136,23 @@ class MaterialConverter {
   // Rows that RemoveDuplicates dropped from among this import's new rows (counted only when
   // forecastMade, since only then is firstNewLine known).
   int newRowsDropped = 0;
+
+ private:
+  enum class CommitStep { Done, Failed, LibraryChanged };
+
+  bool OpenScratch();
+  // One pass of duplicate removal into the scratch file, from its start.
+  bool Deduplicate();
+  CommitStep CommitOnce();
+  // Reads the whole scratch file back and compares it with what was written.
+  bool ScratchIntact();
+
+  HeldScratch scratch_;
+  // The library as the last pass of duplicate removal read it; unknown where the host cannot tell.
+  platform::FileState libraryRead_;
+  bool libraryReadKnown_ = false;
+  bool libraryChangedWhileRead_ = false;
+  // What the last pass added to the counts, taken back when it runs again.
+  int passDropped_ = 0;
+  int passNewDropped_ = 0;
 };

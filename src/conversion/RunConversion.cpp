@@ -22,6 +22,8 @@ const char16_t kDuplicatesFailed[] =
     u"\r\nERROR:Oops! Something went wrong in removing duplicate \r\n"
     u"materials from your file. Please try again.";
 const char16_t kWriteFailed[] = u"\r\nERROR:Couldn't write to materials file. Please try again.";
+const char16_t kLockFailed[] =
+    u"\r\nERROR:Couldn't lock the materials file against other conversions. Nothing was changed.";
 
 // "\r\n" + count + suffix: plain decimal digits, as a default narrow stream writes an int.
 ON_wString CountLine(int count, const char* suffix) {
@@ -71,6 +73,8 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   // From the first appended row to the commit, another conversion of this library would lose rows.
   // A dry run only reads, and holds the lock just for that.
   LibraryLock lock(job.libraryPath, env, !job.dryRun);
+  // Never unguarded: two conversions at once lose rows. A dry run reads only, and may read without it.
+  if (!lock.IsHeld() && !job.dryRun) return Fail(log, progress, kLockFailed);
   // What the run changes can be undone: the library's state is kept beside it until the next change.
   std::optional<UndoKeeper> keeper;
   if (!job.dryRun) {

@@ -7,21 +7,30 @@
 #include <string>
 
 #include "AppData.h"
+#include "WindowsPath.h"
 
 namespace platform {
 namespace {
 
-std::wstring Win32(const ON_wString& path) { return std::wstring(path.Array(), path.Array() + path.Length()); }
+// In the long form where the name needs it, so a deep library is found as the host seam opens it.
+std::wstring Win32(const ON_wString& path) {
+  return LongPathForm(std::wstring(path.Array(), path.Array() + path.Length()));
+}
 
 }  // namespace
 
 bool UserAppDataFolder(ON_wString& folder) {
   folder.SetLength(0);
-  wchar_t buffer[MAX_PATH] = {};
-  // The create flag makes the folder when a fresh profile lacks it.
-  if (!SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_APPDATA, TRUE)) return false;
-  for (const wchar_t* p = buffer; *p; ++p) folder += static_cast<char16_t>(*p);
-  return !folder.IsEmpty();
+  // Of any length (the older CSIDL call fills a MAX_PATH buffer); the create flag makes the folder
+  // when a fresh profile lacks it.
+  wchar_t* path = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &path);
+  if (SUCCEEDED(result) && path) {
+    for (const wchar_t* p = path; *p; ++p) folder += static_cast<char16_t>(*p);
+  }
+  // Freed whatever the result: the call may hand out memory on failure too.
+  CoTaskMemFree(path);
+  return SUCCEEDED(result) && !folder.IsEmpty();
 }
 
 bool PathExists(const ON_wString& path) {
@@ -36,7 +45,7 @@ bool PathIsFolder(const ON_wString& path) {
 
 bool MakeAbsolute(ON_wString& path) {
   if (path.IsEmpty()) return false;
-  const std::wstring relative = Win32(path);
+  const std::wstring relative(path.Array(), path.Array() + path.Length());
   const DWORD needed = GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return false;
   std::wstring absolute(needed, L'\0');

@@ -15,6 +15,24 @@
 
 namespace platform {
 
+// Which file, and in what state: the same file however it is reached (links, hard links, spelling),
+// its size and its last write time, in the host's own units. Two states are equal only when the
+// file is the same and nothing was written to it in between.
+struct FileState {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+// Whether the host's file system takes names that differ only in letter case for one name.
+#ifdef _WIN32
+inline constexpr bool kNamesIgnoreCase = true;
+#else
+inline constexpr bool kNamesIgnoreCase = false;
+#endif
+
 // A file read from its start towards its end, with moves to any position.
 class SequentialFile {
  public:
@@ -26,6 +44,11 @@ class SequentialFile {
   virtual bool SeekTo(std::uint64_t offset) = 0;
   // The file's size when it was opened; 0 when the host cannot tell.
   virtual std::uint64_t Size() const = 0;
+  // The open file's identity, size and last write time now. False when the host cannot tell.
+  virtual bool State(FileState& state) const {
+    (void)state;
+    return false;
+  }
 };
 
 // Where bytes go: a new file, or the new content of a replaced one.
@@ -59,6 +82,37 @@ class AppendFile {
   virtual bool AppendWhole(std::string_view row) = 0;
 };
 
+// A scratch file this run created, held open from its creation until the run is done with it:
+// written once, then read back through the same handle, so a program that writes another file
+// under its name meanwhile is never read. Destroyed, it is closed and stays (unless !Lasting).
+class ScratchFile : public OutputFile {
+ public:
+  // Everything appended so far is handed to the file. False when the host reports a write error.
+  virtual bool Finish() = 0;
+  // Empties the file to be written again from its start.
+  virtual bool Restart() = 0;
+  // Reads the file from its start through this handle. Null when it cannot. Lives no longer than
+  // this file.
+  virtual std::unique_ptr<SequentialFile> ReadBack() = 0;
+  // Removes the file's name only while it still names this file (another program's file that took
+  // the name stays), and closes it. False when nothing was removed.
+  virtual bool Remove() = 0;
+  // False when the file goes with its last handle (or has no name at all): it cannot keep a result
+  // once this run ends.
+  virtual bool Lasting() const = 0;
+};
+
+// A new file that takes the place of a path once it is complete: written beside it under a name of
+// its own, then renamed over it, so a failed or killed writer never leaves half a file at the path.
+// A symbolic link at the path stays, and its target gets the new file. Destroyed without Publish,
+// the new file is removed and the path keeps what it held.
+class StagedFile : public OutputFile {
+ public:
+  // Makes the content durable and renames it over the path. False when that failed; the path then
+  // keeps what it held.
+  virtual bool Publish() = 0;
+};
+
 // New content for an existing file. Commit puts it in place of the old content; destroyed without
 // a successful Commit, the file keeps its old content (unless InPlace).
 class Replacement : public OutputFile {
@@ -72,6 +126,12 @@ class Replacement : public OutputFile {
   // written directly. A failure then leaves it incomplete, so its caller must keep the content
   // elsewhere until Commit succeeds.
   virtual bool InPlace() const = 0;
+  // From now on the target is replaced only while it is still exactly in state (the same file, not
+  // written since): checked on an open handle right before the rename, or before an in-place
+  // rewrite first empties it. Otherwise Append or Commit fails, TargetChanged becomes true, and the
+  // target keeps every byte it has.
+  virtual void RequireUnchanged(const FileState& state) = 0;
+  virtual bool TargetChanged() const = 0;
 };
 
 // Held while a conversion of one library runs; released by the destructor or when the process ends.
@@ -103,6 +163,34 @@ class Env {
   // Removes a file that this run created. False when it could not be removed.
   virtual bool RemoveFile(const std::string& path) = 0;
 
+  // Creates path as a new, empty scratch file, open for writing and reading back (as CreateNewFile:
+  // anything already at path is Exists and never touched). On Windows no other program may write
+  // or remove it while it is open.
+  virtual CreateResult CreateScratchFile(const std::string& path, std::unique_ptr<ScratchFile>& file) = 0;
+  // Creates a scratch file in the folder of the library at libraryPath (a symbolic link followed),
+  // that the host removes when it is closed or the process ends, however it ends (POSIX: an unnamed
+  // file; Windows: ".materials.txt.veltrana-scratch-" and 16 hex digits, hidden and system, deleted
+  // on close). Null when none can be made there.
+  virtual std::unique_ptr<ScratchFile> CreateScratchBeside(const std::string& libraryPath) = 0;
+
+  // Starts a new file for path, written beside it and renamed over it by Publish. Null when none
+  // can be made there, path names a folder, or a file at path may not be written by this user. A
+  // pipe or device at path (POSIX) is written directly, as it keeps no earlier content.
+  virtual std::unique_ptr<StagedFile> BeginNewFile(const std::string& path) = 0;
+
+  // True when a and b name the same file: when both exist, the same file however each is reached
+  // (links, hard links, "./" and "..", letter case where the file system ignores it); otherwise the
+  // same name in the same folder.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // The folder that holds the file path leads to (symbolic links followed), as a path, and the
+  // file's name in it. False when that folder cannot be found.
+  virtual bool Locate(const std::string& path, std::string& folder, std::string& name) = 0;
+
+  // Whether BeginReplace of path would be refused for the library itself (a library this user may
+  // not write, a read-only attribute, something that is not a file): asked before the first row is
+  // appended, so that a refusal leaves the library untouched. Changes nothing.
+  virtual bool MayReplace(const std::string& path) = 0;
+
   // Opens the library for appending rows, creating the file when missing (never its folder). First
   // removes the part of a row that an appender killed in the middle of a write left, when it can
   // prove the part is that row's; any other unfinished last line is kept. Null when the file cannot
@@ -116,7 +204,8 @@ class Env {
 
   // Takes the lock that keeps two conversions of the library at path apart (the Veltrana product
   // and other programs are never blocked by it). When another holder has it, calls onWait once and
-  // waits. Null when the host cannot take it: the conversion then goes on unguarded.
+  // waits. One lock per library file, however path reaches it. Null when the host cannot take it
+  // (the file is missing or cannot be opened, locks are not supported): no conversion may go on.
   virtual std::unique_ptr<LibraryLock> LockLibrary(const std::string& path, const std::function<void()>& onWait) = 0;
 
   // Gives the file at existing a second name, newPath, in the same folder, so that it lives on after

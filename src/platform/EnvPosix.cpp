@@ -1,8 +1,7 @@
-// The host seam on POSIX systems (Linux): file descriptors, flock on the library's folder,
+// The host seam on POSIX systems (Linux): file descriptors, a lock on the library file itself,
 // unnamed files for the replacement and extended attributes for marks and the append journal.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppendJournal.h"
@@ -26,10 +26,15 @@ namespace {
 constexpr char kAppendJournal[] = "user.veltrana.append-row";
 // An earlier version's journal held only a size; a tail past it cannot be proved ours, so it stays.
 constexpr char kOldAppendJournal[] = "user.veltrana.append-start";
-// Set on every new library file before it gets a name: the leftover clean-up removes only files
-// that carry it and the name pattern below.
+// Set on every new library file before it gets a name, holding that file's own identity (device and
+// inode): the leftover clean-up removes only files of the name pattern below whose mark names the
+// file itself, so a copy that kept the attribute (cp -a) is never taken for a leftover. Removed
+// again right after the rename, so the library does not keep it.
 constexpr char kReplaceMark[] = "user.veltrana.replacement";
-constexpr char kReplaceMarkValue[] = "1";
+// This program's attributes never travel to the new library; the user's own ones do.
+constexpr char kOwnAttributePrefix[] = "user.veltrana.";
+constexpr char kUserAttributePrefix[] = "user.";
+constexpr char kAccessAcl[] = "system.posix_acl_access";
 // ".materials.txt.veltrana-XXXXXX": a name no other program chooses.
 constexpr char kReplaceInfix[] = ".veltrana-";
 constexpr int kReplaceRandomLetters = 6;
@@ -144,11 +149,86 @@ std::string RandomReplaceName(const std::string& folder, const std::string& base
   return name;
 }
 
-bool HasReplaceMark(int fd) {
-  char value[8];
+// What a file is, whatever its name: the replacement mark holds it.
+std::string IdentityOf(const struct stat& info) {
+  return std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when the file open at fd carries the replacement mark set on this very file.
+bool HasOwnReplaceMark(int fd, const struct stat& info) {
+  char value[64];
   const ssize_t length = ::fgetxattr(fd, kReplaceMark, value, sizeof value);
-  return length == static_cast<ssize_t>(sizeof kReplaceMarkValue - 1) &&
-         std::memcmp(value, kReplaceMarkValue, sizeof kReplaceMarkValue - 1) == 0;
+  return length > 0 && std::string(value, static_cast<std::size_t>(length)) == IdentityOf(info);
+}
+
+// The value of attribute name of fd; false when it is gone or cannot be read.
+bool ReadAttribute(int fd, const char* name, std::string& value) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+  }
+  return false;
+}
+
+// Gives file to the access-control list and the user's extended attributes of from, so a library
+// shared through an ACL stays shared and tags other programs set stay. The system's other
+// namespaces (security labels, trusted.*) are the system's to set. False when one could not be read
+// or given; a file system without extended attributes has nothing to carry.
+bool CarryAttributes(int from, int to) {
+  std::string names;
+  for (int attempt = 0;; ++attempt) {
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE || attempt == 8) return false;
+  }
+  bool hasAcl = false;
+  std::string value;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    const bool acl = name == kAccessAcl;
+    if (!acl && (name.rfind(kUserAttributePrefix, 0) != 0 || name.rfind(kOwnAttributePrefix, 0) == 0)) continue;
+    if (!ReadAttribute(from, name.c_str(), value)) {
+      if (errno == ENODATA) continue;  // removed since the list was read
+      return false;
+    }
+    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    hasAcl = hasAcl || acl;
+  }
+  // A new file may have got an ACL from the folder's default ACL that the library does not have.
+  if (!hasAcl && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
+  return true;
+}
+
+FileState StateOf(const struct stat& info) {
+  FileState state;
+  state.device = static_cast<std::uint64_t>(info.st_dev);
+  state.file = static_cast<std::uint64_t>(info.st_ino);
+  state.size = static_cast<std::uint64_t>(info.st_size);
+  state.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return state;
+}
+
+// A new file in folder that has no name until it is given one (O_TMPFILE); -1 where the file
+// system cannot make one.
+int OpenUnnamed(const std::string& folder, int access, mode_t mode) {
+  return OpenRetrying(folder.c_str(), O_TMPFILE | access, mode);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,10 +248,123 @@ class PosixSequentialFile final : public SequentialFile {
     return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
   }
   std::uint64_t Size() const override { return size_; }
+  bool State(FileState& state) const override {
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) return false;
+    state = StateOf(info);
+    return true;
+  }
 
  private:
   Descriptor fd_;
   std::uint64_t size_;
+};
+
+// Reads a descriptor that someone else owns from its start, at an offset of its own (pread), so
+// that writes through the same descriptor go on where they were.
+class PosixReadBack final : public SequentialFile {
+ public:
+  explicit PosixReadBack(int fd) : fd_(fd) {}
+  std::ptrdiff_t Read(char* data, std::size_t size) override {
+    ssize_t got;
+    do {
+      got = ::pread(fd_, data, size, static_cast<off_t>(offset_));
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) offset_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  bool SeekTo(std::uint64_t offset) override {
+    offset_ = offset;
+    return true;
+  }
+  std::uint64_t Size() const override {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  }
+  bool State(FileState& state) const override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return false;
+    state = StateOf(info);
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t offset_ = 0;
+};
+
+// The scratch file: open for reading and writing from its creation on. path is empty for an
+// unnamed one, which goes with its descriptor.
+class PosixScratchFile final : public ScratchFile {
+ public:
+  PosixScratchFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  bool Append(std::string_view data) override { return fd_ && WriteAll(fd_.get(), data.data(), data.size()); }
+  bool Finish() override { return static_cast<bool>(fd_); }
+  bool Restart() override { return fd_ && ::ftruncate(fd_.get(), 0) == 0 && ::lseek(fd_.get(), 0, SEEK_SET) == 0; }
+  std::unique_ptr<SequentialFile> ReadBack() override {
+    if (!fd_) return nullptr;
+    return std::make_unique<PosixReadBack>(fd_.get());
+  }
+  bool Remove() override {
+    bool removed = false;
+    struct stat mine {
+    }, named{};
+    // Only while the name still leads to this very file: another program may have put its own file
+    // there (a rename over it, or a delete and a new file of that name).
+    if (fd_ && !path_.empty() && ::fstat(fd_.get(), &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        SameInode(mine, named)) {
+      removed = ::unlink(path_.c_str()) == 0;
+    }
+    fd_.Close();
+    return removed;
+  }
+  bool Lasting() const override { return !path_.empty(); }
+
+ private:
+  Descriptor fd_;
+  std::string path_;
+};
+
+// A new file for a path, written beside it and renamed over it when complete; with no target, the
+// descriptor is the path's own pipe or device.
+class PosixStagedFile final : public StagedFile {
+ public:
+  PosixStagedFile(std::string target, int fd, std::string name)
+      : target_(std::move(target)), fd_(fd), name_(std::move(name)) {}
+  ~PosixStagedFile() override {
+    if (!name_.empty()) ::unlink(name_.c_str());
+  }
+
+  bool Append(std::string_view data) override { return fd_ && WriteAll(fd_.get(), data.data(), data.size()); }
+
+  bool Publish() override {
+    if (target_.empty()) return fd_.Close();  // written directly: nothing to rename
+    if (!fd_ || ::fsync(fd_.get()) != 0) return false;
+    if (name_.empty()) {
+      // Unnamed: named now through /proc, and renamed at once.
+      const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
+      for (int attempt = 0; attempt < 100 && name_.empty(); ++attempt) {
+        std::string name = RandomReplaceName(FolderOf(target_), BaseNameOf(target_) + ".new");
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          name_ = std::move(name);
+        } else if (errno != EEXIST) {
+          return false;
+        }
+      }
+      if (name_.empty()) return false;
+    }
+    if (!fd_.Close() || ::rename(name_.c_str(), target_.c_str()) != 0) return false;
+    name_.clear();
+    Descriptor directory(OpenRetrying(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY));
+    if (directory) ::fsync(directory.get());
+    return true;
+  }
+
+ private:
+  std::string target_;
+  Descriptor fd_;
+  std::string name_;  // the named new file while it exists
 };
 
 class PosixWritableFile final : public WritableFile {
@@ -225,6 +418,9 @@ class PosixAppendFile final : public AppendFile {
     } while (written < 0 && errno == EINTR);
     if (written == static_cast<ssize_t>(row.size())) {
       end_ += row.size();
+      // The row is whole: a journal left naming it would let a later appender take it for a cut
+      // row once some program saved the library without its last line end.
+      if (journaled_ && ::fremovexattr(fd_.get(), kAppendJournal) == 0) journaled_ = false;
       return true;
     }
     endKnown_ = false;
@@ -232,7 +428,8 @@ class PosixAppendFile final : public AppendFile {
       // With O_APPEND the offset now sits right after our partial bytes: cut them off again.
       const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
       if (end >= written && ::ftruncate(fd_.get(), end - written) != 0) {
-        // Nothing more can be done here; the journal still names the row for the next appender.
+        // Nothing more can be done here; the journal stays for the next appender to cut the part.
+        journaled_ = false;
       }
     }
     return false;
@@ -291,7 +488,8 @@ void RepairInterruptedAppend(int appendFd, const std::string& path) {
 
 // The new content goes to a new file beside the library, which reaches the disk and then takes the
 // library's place in one rename: a crash or a full disk halfway never costs the library. Where no
-// file can be made there, the library itself is emptied and rewritten.
+// file can be made there, or the library has other hard links (a rename would split them: the other
+// names would keep the old content), the library itself is emptied and rewritten.
 class PosixReplacement final : public Replacement {
  public:
   PosixReplacement(std::string target, int targetFd) : target_(std::move(target)), targetFd_(targetFd) {}
@@ -303,7 +501,8 @@ class PosixReplacement final : public Replacement {
   bool Start(bool existed, const struct stat& old) {
     const std::string folder = FolderOf(target_);
     const std::string base = BaseNameOf(target_);
-    const mode_t mode = existed ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+    mode_ = existed ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (existed && old.st_nlink > 1) return StartInPlace();
     // Preferably an unnamed file: a conversion killed while it is written leaves nothing behind. It
     // can be named only through /proc; where that is missing a named file is used from the start.
     fresh_.Reset(OpenRetrying(folder.c_str(), O_TMPFILE | O_WRONLY, 0600));
@@ -326,17 +525,22 @@ class PosixReplacement final : public Replacement {
       return false;
     }
     // Without user extended attributes the file simply carries no mark; a leftover of it then stays.
-    ::fsetxattr(fresh_.get(), kReplaceMark, kReplaceMarkValue, sizeof kReplaceMarkValue - 1, 0);
+    struct stat fresh {};
+    if (::fstat(fresh_.get(), &fresh) == 0) {
+      const std::string identity = IdentityOf(fresh);
+      marked_ = ::fsetxattr(fresh_.get(), kReplaceMark, identity.data(), identity.size(), 0) == 0;
+    }
     // The library keeps its owner and group; where a new file cannot be given them (the library
     // belongs to someone else), it is rewritten in place rather than silently taken over.
     if (existed && ::fchown(fresh_.get(), old.st_uid, old.st_gid) != 0) {
       Abandon();
       return StartInPlace();
     }
-    return ::fchmod(fresh_.get(), mode) == 0;
+    return ::fchmod(fresh_.get(), mode_) == 0;
   }
 
   bool Append(std::string_view data) override {
+    if (inPlace_ && !EmptyTarget()) return false;
     const int fd = inPlace_ ? targetFd_.get() : fresh_.get();
     if (fd < 0 || !WriteAll(fd, data.data(), data.size(), &written_)) return false;
     if (written_ - writebackFrom_ >= kWritebackStep) {
@@ -349,19 +553,33 @@ class PosixReplacement final : public Replacement {
   }
 
   bool Commit() override {
-    if (inPlace_) return targetFd_ && ::fsync(targetFd_.get()) == 0 && targetFd_.Close();
-    if (!fresh_ || ::fsync(fresh_.get()) != 0) return false;
+    if (inPlace_) return EmptyTarget() && targetFd_ && ::fsync(targetFd_.get()) == 0 && targetFd_.Close();
+    if (!fresh_) return false;
+    // Read from the library now, so what was set on it during the run comes along too; the mode
+    // again after them, as an ACL sets the group bits.
+    if (targetFd_ && (!CarryAttributes(targetFd_.get(), fresh_.get()) || ::fchmod(fresh_.get(), mode_) != 0)) {
+      return false;
+    }
+    if (::fsync(fresh_.get()) != 0) return false;
+    if (!TargetAsRequired()) return false;
     if (unnamed_) {
       if (!NameUnnamedFile()) return false;
       // Renamed at once, so the named file exists only for this instant; the content is already
       // durable, so a late close error cannot undo it.
       if (::rename(name_.c_str(), target_.c_str()) != 0) return false;
-      fresh_.Close();
     } else {
+      // The close reports a late write error (NFS); a second descriptor stays for the mark.
+      Descriptor keep(::fcntl(fresh_.get(), F_DUPFD_CLOEXEC, 0));
       if (!fresh_.Close()) return false;
+      fresh_.Reset(keep.Release());
       if (::rename(name_.c_str(), target_.c_str()) != 0) return false;
     }
     name_.clear();
+    // The library must not keep the mark (a copy of it would carry it). Should this fail or the run
+    // die first, the mark still names this file, which is never a leftover: it has the library's
+    // name, and the next lock holder clears it.
+    if (marked_ && fresh_) ::fremovexattr(fresh_.get(), kReplaceMark);
+    fresh_.Close();
     // Make the rename itself durable; the library is already replaced, so a failure here changes
     // nothing about the result.
     Descriptor directory(OpenRetrying(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY));
@@ -371,7 +589,33 @@ class PosixReplacement final : public Replacement {
 
   bool InPlace() const override { return inPlace_; }
 
+  void RequireUnchanged(const FileState& state) override {
+    required_ = state;
+    requireState_ = true;
+  }
+  bool TargetChanged() const override { return changed_; }
+
  private:
+  // The library is still the file that was read, and nothing was written to it since: checked on
+  // the descriptor opened at the start, and that the name still leads to that file.
+  bool TargetAsRequired() {
+    if (!requireState_) return true;
+    struct stat open {
+    }, named{};
+    changed_ = !targetFd_ || ::fstat(targetFd_.get(), &open) != 0 || !(StateOf(open) == required_) ||
+               ::stat(target_.c_str(), &named) != 0 || !SameInode(open, named);
+    return !changed_;
+  }
+
+  // An in-place rewrite empties the library just before its first byte, not at the start, so the
+  // check comes as late as it can.
+  bool EmptyTarget() {
+    if (emptied_) return true;
+    if (!TargetAsRequired() || !targetFd_ || ::ftruncate(targetFd_.get(), 0) != 0) return false;
+    emptied_ = true;
+    return true;
+  }
+
   std::string ProcPath() const { return "/proc/self/fd/" + std::to_string(fresh_.get()); }
 
   bool NameUnnamedFile() {
@@ -396,7 +640,7 @@ class PosixReplacement final : public Replacement {
   }
 
   bool StartInPlace() {
-    if (!targetFd_ || ::ftruncate(targetFd_.get(), 0) != 0) return false;
+    if (!targetFd_) return false;
     inPlace_ = true;
     return true;
   }
@@ -407,6 +651,12 @@ class PosixReplacement final : public Replacement {
   std::string name_;  // the named new file while it exists
   bool unnamed_ = false;
   bool inPlace_ = false;
+  bool marked_ = false;
+  mode_t mode_ = 0;
+  bool emptied_ = false;
+  bool requireState_ = false;
+  bool changed_ = false;
+  FileState required_;
   std::uint64_t written_ = 0;
   std::uint64_t writebackFrom_ = 0;
 };
@@ -414,7 +664,7 @@ class PosixReplacement final : public Replacement {
 class PosixLibraryLock final : public LibraryLock {
  public:
   PosixLibraryLock(int fd, bool waited) : fd_(fd), waited_(waited) {}
-  // Closing the only descriptor of this open file description drops the flock with it.
+  // Closing the only descriptor of this open file description drops the lock with it.
   bool Waited() const override { return waited_; }
 
  private:
@@ -422,10 +672,31 @@ class PosixLibraryLock final : public LibraryLock {
   bool waited_;
 };
 
-int FlockRetrying(int fd, int operation) {
+// The lock is an open-file-description record lock on one byte of the library far past any real
+// content, rather than a lock on its folder:
+// - it is the file's, so every way of reaching the file meets it: another spelling, "..", a symbolic
+//   link to the file or to a folder on the way, a hard link in another folder;
+// - it needs only the file, not a folder this user may read (a folder of mode 0333);
+// - it belongs to this open of the file, not to the process, so the other descriptors the conversion
+//   opens and closes on the library never drop it, and two holders in one process wait for each
+//   other;
+// - flock, the usual whole-file lock, conflicts with neither it nor with reads and writes: the
+//   Veltrana product and other programs may read, write and flock the library as before.
+// It stays with the file it was taken on; the commit renames a new file over the library, so a
+// waiter checks after taking it that the path still names that file, and else takes the new one's.
+constexpr off_t kLockByte = off_t{1} << 62;
+
+// exclusive: a write lock, which needs a descriptor open for writing; else a read lock, which shares
+// with other read locks and waits for a write lock, all that a holder that may not write needs.
+int LockByte(int fd, bool exclusive, bool wait) {
+  struct flock range {};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = kLockByte;
+  range.l_len = 1;
   int rc;
   do {
-    rc = ::flock(fd, operation);
+    rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
   } while (rc != 0 && errno == EINTR);
   return rc;
 }
@@ -461,6 +732,93 @@ class PosixEnv final : public Env {
     return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, newPath.c_str(), AT_SYMLINK_FOLLOW) == 0;
   }
 
+  CreateResult CreateScratchFile(const std::string& path, std::unique_ptr<ScratchFile>& file) override {
+    const int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    file = std::make_unique<PosixScratchFile>(fd, path);
+    return CreateResult::Created;
+  }
+
+  std::unique_ptr<ScratchFile> CreateScratchBeside(const std::string& libraryPath) override {
+    std::string target;
+    if (libraryPath.empty() || !Resolve(libraryPath, target)) return nullptr;
+    // Unnamed, so nothing is left behind whatever ends the process; a file system without unnamed
+    // files gives no scratch place here.
+    const int fd = OpenUnnamed(FolderOf(target), O_RDWR, 0600);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixScratchFile>(fd, std::string());
+  }
+
+  std::unique_ptr<StagedFile> BeginNewFile(const std::string& path) override {
+    if (path.empty()) return nullptr;
+    // A pipe or a device ("--report /dev/fd/3", a shell's ">(gzip)") has no earlier content to
+    // keep: written directly.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+      Descriptor direct(OpenRetrying(path.c_str(), O_WRONLY | O_NOCTTY));
+      if (!direct) return nullptr;
+      return std::make_unique<PosixStagedFile>(std::string(), direct.Release(), std::string());
+    }
+    std::string target;
+    if (!Resolve(path, target)) return nullptr;
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    if (existed) {
+      // Only a file this user may write, as when it is opened for writing.
+      if (!S_ISREG(old.st_mode)) return nullptr;
+      Descriptor probe(OpenRetrying(target.c_str(), O_WRONLY | O_NOCTTY));
+      if (!probe) return nullptr;
+    }
+    const std::string folder = FolderOf(target);
+    Descriptor fd(OpenUnnamed(folder, O_WRONLY, 0600));
+    std::string name;
+    if (fd && ::access(("/proc/self/fd/" + std::to_string(fd.get())).c_str(), F_OK) != 0) fd.Close();
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+      name = RandomReplaceName(folder, BaseNameOf(target) + ".new");
+      fd.Reset(OpenRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+      if (!fd && errno != EEXIST) return nullptr;
+    }
+    if (!fd) return nullptr;
+    // The file keeps the owner, group and mode of the one it replaces where it can; another user's
+    // file that this user may write becomes this user's, as a copy of it would.
+    if (existed && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      // Kept as this user's.
+    }
+    if (::fchmod(fd.get(), existed ? (old.st_mode & 07777) : (0666 & ~CurrentUmask())) != 0) {
+      if (!name.empty()) ::unlink(name.c_str());
+      return nullptr;
+    }
+    return std::make_unique<PosixStagedFile>(target, fd.Release(), name);
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    struct stat first {
+    }, second{};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) return SameInode(first, second);
+    std::string folderA, nameA, folderB, nameB;
+    if (!Locate(a, folderA, nameA) || !Locate(b, folderB, nameB) || nameA != nameB) return false;
+    return ::stat(folderA.c_str(), &first) == 0 && ::stat(folderB.c_str(), &second) == 0 && SameInode(first, second);
+  }
+
+  bool Locate(const std::string& path, std::string& folder, std::string& name) override {
+    std::string target;
+    if (path.empty() || !Resolve(path, target)) return false;
+    name = BaseNameOf(target);
+    folder = FolderOf(target);
+    std::string real;
+    if (Resolve(folder, real)) folder = real;
+    return !name.empty() && name != "." && name != "..";
+  }
+
+  bool MayReplace(const std::string& path) override {
+    std::string target;
+    if (path.empty() || !Resolve(path, target)) return false;
+    // The library must exist: the conversion never creates it.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return false;
+    Descriptor probe(OpenRetrying(target.c_str(), O_WRONLY | O_NOCTTY));
+    return static_cast<bool>(probe);
+  }
+
   std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) override {
     if (path.empty()) return nullptr;
     const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
@@ -488,22 +846,30 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<LibraryLock> LockLibrary(const std::string& path, const std::function<void()>& onWait) override {
-    // flock on the folder, not on the library: the replacement renames a new file over the library,
-    // which a lock on the old file would not survive, and no lock file is left behind. The folder is
-    // that of the file a symbolic library names, where the replacement works.
-    std::string target;
     if (path.empty()) return nullptr;
-    if (!Resolve(path, target)) target = path;
-    Descriptor fd(OpenRetrying(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY));
-    if (!fd) return nullptr;
     bool waited = false;
-    if (FlockRetrying(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) return nullptr;
-      waited = true;
-      if (onWait) onWait();
-      if (FlockRetrying(fd.get(), LOCK_EX) != 0) return nullptr;
+    // Each turn follows one commit that replaced the library while this run waited.
+    for (int turn = 0; turn < 1000; ++turn) {
+      // Never created here (a dry run changes nothing) and never blocking on a FIFO.
+      bool exclusive = true;
+      Descriptor fd(OpenRetrying(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY));
+      if (!fd && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR)) {
+        exclusive = false;
+        fd.Reset(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+      }
+      if (!fd) return nullptr;
+      if (LockByte(fd.get(), exclusive, false) != 0) {
+        if (errno != EAGAIN && errno != EACCES) return nullptr;
+        if (!waited && onWait) onWait();
+        waited = true;
+        if (LockByte(fd.get(), exclusive, true) != 0) return nullptr;
+      }
+      struct stat held {};
+      struct stat named {};
+      if (::fstat(fd.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0) return nullptr;
+      if (SameInode(held, named)) return std::make_unique<PosixLibraryLock>(fd.Release(), waited);
     }
-    return std::make_unique<PosixLibraryLock>(fd.Release(), waited);
+    return nullptr;
   }
 
   void RemoveReplaceLeftovers(const std::string& path) override {
@@ -511,6 +877,13 @@ class PosixEnv final : public Env {
     if (path.empty()) return;
     if (!Resolve(path, target)) target = path;
     const std::string base = BaseNameOf(target);
+    {
+      // A commit that died right after its rename left the mark on the library: clear it.
+      Descriptor library(OpenRetrying(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+      if (library && ::fgetxattr(library.get(), kReplaceMark, nullptr, 0) >= 0) {
+        ::fremovexattr(library.get(), kReplaceMark);
+      }
+    }
     Descriptor folder(OpenRetrying(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY));
     if (!folder) return;
     const int listFd = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -526,11 +899,16 @@ class PosixEnv final : public Env {
     }
     ::closedir(dir);
     for (const std::string& name : leftovers) {
-      // Only a regular file that carries the mark was made by a replacement; anything else with a
-      // name like it belongs to someone else and stays.
+      // Only a regular file whose mark names that very file was made by a replacement; anything
+      // else with a name like it belongs to someone else and stays.
       Descriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       struct stat info {};
-      if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || !HasReplaceMark(file.get())) continue;
+      if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || !HasOwnReplaceMark(file.get(), info)) {
+        continue;
+      }
+      // Unlinked only while the name still leads to the file that was checked.
+      struct stat named {};
+      if (::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(info, named)) continue;
       ::unlinkat(folder.get(), name.c_str(), 0);
     }
   }

@@ -5,13 +5,22 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "AccessRules.h"
 #include "AppendJournal.h"
 #include "Env.h"
+#include "Path.h"
+#include "RenameRetry.h"
 #include "WindowsPath.h"
 
 namespace platform {
@@ -25,6 +34,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // attributes go before the rename.
 constexpr DWORD kNewFileMark = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 constexpr wchar_t kNewFileInfix[] = L".veltrana-new-";
+// The scratch file beside the library, where the current folder takes none: marked alike, and
+// deleted by the system when it is closed.
+constexpr wchar_t kScratchInfix[] = L".veltrana-scratch-";
 constexpr std::size_t kNewFileDigits = 16;
 
 // A rename over a file that another program holds open without sharing deletion fails. The
@@ -45,6 +57,12 @@ class Handle {
     h_ = h;
   }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  // Hands the handle over without closing it.
+  HANDLE Release() {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   bool Close() {
     if (!valid()) return true;
     const bool ok = CloseHandle(h_) != 0;
@@ -90,11 +108,10 @@ bool Truncate(HANDLE h, std::uint64_t size) {
   return SetFileInformationByHandle(h, FileEndOfFileInfo, &info, sizeof info) != 0;
 }
 
-// The full path a handle's file goes by, links followed; empty when the host cannot say.
-std::wstring FinalPath(HANDLE h) {
+std::wstring FinalPath(HANDLE h, DWORD form) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), form);
     if (n == 0) return std::wstring();
     if (n < path.size()) {
       path.resize(n);
@@ -102,6 +119,15 @@ std::wstring FinalPath(HANDLE h) {
     }
     path.resize(n + 1);
   }
+}
+
+// The full path a handle's file goes by, links followed (in the \\?\ form, so any length opens);
+// empty when the host cannot say. Some network file systems refuse the normalized name; the name
+// as opened is then as good for our use.
+std::wstring FinalPath(HANDLE h) {
+  std::wstring path = FinalPath(h, FILE_NAME_NORMALIZED);
+  if (path.empty()) path = FinalPath(h, FILE_NAME_OPENED);
+  return path;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -112,6 +138,68 @@ std::wstring FolderOf(const std::wstring& path) {
 std::wstring NameOf(const std::wstring& path) {
   const std::size_t cut = LastSeparator(path);
   return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+bool HandleState(HANDLE h, FileState& state) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  state.device = info.dwVolumeSerialNumber;
+  state.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  state.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  state.modified = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                             info.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+// A handle that asks nothing of the file but its attributes: opens files and folders alike, and
+// is refused by no sharing mode.
+HANDLE OpenForIdentity(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return path;
+  std::wstring full(need, L'\0');
+  const DWORD n = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+  if (n == 0 || n >= need) return path;
+  full.resize(n);
+  return full;
+}
+
+std::string NarrowName(const std::wstring& wide) {
+  ON_wString units;
+  for (wchar_t c : wide) units += static_cast<char16_t>(c);
+  return NarrowPath(units).str();
+}
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// Where path leads: the final path of what exists there, or of its folder followed by its name.
+bool LocateWide(const std::wstring& path, std::wstring& folder, std::wstring& name) {
+  std::wstring full;
+  {
+    Handle h(OpenForIdentity(path));
+    if (h.valid()) full = FinalPath(h.get());
+  }
+  if (full.empty()) {
+    full = FullPath(path);
+    folder = FolderOf(full);
+    name = NameOf(full);
+    Handle h(OpenForIdentity(folder));
+    if (h.valid()) {
+      const std::wstring real = FinalPath(h.get());
+      if (!real.empty()) folder = real;
+    }
+  } else {
+    folder = FolderOf(full);
+    name = NameOf(full);
+  }
+  return !name.empty() && name != L"." && name != L"..";
 }
 
 class WindowsSequentialFile final : public SequentialFile {
@@ -130,10 +218,84 @@ class WindowsSequentialFile final : public SequentialFile {
     return SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN) != 0;
   }
   std::uint64_t Size() const override { return size_; }
+  bool State(FileState& state) const override { return HandleState(handle_.get(), state); }
 
  private:
   Handle handle_;
   std::uint64_t size_;
+};
+
+// Reads a handle that the scratch file owns from its start. ReadFile with an offset moves the
+// handle's own position too, which the scratch file sets again before it writes (Restart).
+class WindowsReadBack final : public SequentialFile {
+ public:
+  explicit WindowsReadBack(HANDLE h) : handle_(h) {}
+  std::ptrdiff_t Read(char* data, std::size_t size) override {
+    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset_ & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset_ >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle_, data, want, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    offset_ += got;
+    return static_cast<std::ptrdiff_t>(got);
+  }
+  bool SeekTo(std::uint64_t offset) override {
+    offset_ = offset;
+    return true;
+  }
+  std::uint64_t Size() const override {
+    std::uint64_t size = 0;
+    FileSize(handle_, size);
+    return size;
+  }
+  bool State(FileState& state) const override { return HandleState(handle_, state); }
+
+ private:
+  HANDLE handle_;
+  std::uint64_t offset_ = 0;
+};
+
+// The scratch file: opened for reading and writing, shared for reading and deleting only, so no
+// other program writes it while the run holds it. path is empty for the one beside the library,
+// which the system deletes when it is closed.
+class WindowsScratchFile final : public ScratchFile {
+ public:
+  WindowsScratchFile(HANDLE h, std::wstring path) : handle_(h), path_(std::move(path)) {}
+  bool Append(std::string_view data) override { return handle_.valid() && WriteAll(handle_.get(), data, false); }
+  bool Finish() override { return handle_.valid(); }
+  bool Restart() override {
+    LARGE_INTEGER start{};
+    return handle_.valid() && SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(handle_.get());
+  }
+  std::unique_ptr<SequentialFile> ReadBack() override {
+    if (!handle_.valid()) return nullptr;
+    return std::make_unique<WindowsReadBack>(handle_.get());
+  }
+  // Removes the name only while it leads to this file: the name is opened again, its identity
+  // compared, and that handle deletes it, so a file another program put there stays.
+  bool Remove() override {
+    if (!handle_.valid()) return false;
+    bool removed = false;
+    FileState mine, named;
+    if (!path_.empty() && HandleState(handle_.get(), mine)) {
+      Handle other(CreateFileW(path_.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (other.valid() && HandleState(other.get(), named) && named.device == mine.device && named.file == mine.file) {
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        removed = SetFileInformationByHandle(other.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+      }
+    }
+    handle_.Close();
+    return removed;
+  }
+  bool Lasting() const override { return !path_.empty(); }
+
+ private:
+  Handle handle_;
+  std::wstring path_;
 };
 
 class WindowsWritableFile final : public WritableFile {
@@ -149,10 +311,17 @@ class WindowsWritableFile final : public WritableFile {
 
 // The append journal. Under Wine a TerminateProcess stops a large WriteFile part way (it is a
 // POSIX write killed by a signal there); Windows itself gives no written promise either way. So
-// before each row the journal beside the library records where the row starts and the row itself:
-// after a kill, a tail of the library that is a proper beginning of that row, starting there, is
-// provably this program's own part-row and is cut; any other tail is kept (AppendJournal.h). NTFS
-// streams or extended attributes would do the same without a file, but Wine has neither.
+// before each row the journal beside the library records where the row starts and the row itself,
+// and once the row's write returned its state byte says so: after a kill, a tail of the library that
+// is a proper beginning of a row still being written, starting there, is provably this program's
+// own part-row and is cut; any other tail is kept (AppendJournal.h). NTFS streams or extended
+// attributes would do the same without a file, but Wine has neither.
+//
+// The side file is this program's only while it proves it: a plain file (never a link, which is
+// not followed) that begins as a journal entry. Anything else at its name is a user's and stays as it
+// is; the journal is made only as a new file, and where it cannot be (a folder that refuses new
+// files, a user's file at the name) the rows are appended without it, as on a POSIX file system
+// without extended attributes.
 constexpr wchar_t kJournalSuffix[] = L".veltrana-append";
 
 std::wstring JournalPath(const std::wstring& library) {
@@ -171,19 +340,30 @@ bool ReadWhole(HANDLE h, std::string& bytes, std::size_t limit) {
   }
 }
 
-// Cuts the part-row a killed appender left, when the journal proves it is that row's; removes the
-// journal either way.
+// Removes the file h is open on (with DELETE access): exactly that file, whatever its name leads to
+// by now.
+bool DeleteByHandle(HANDLE h) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Cuts the part-row a killed appender left, when the journal proves it is that row's, and removes
+// the journal. A file at the journal's name that is not a journal of ours (a link, a folder, a
+// user's file) is left as it is.
 void RepairFromJournal(HANDLE library, const std::wstring& journalPath) {
-  std::string text;
-  {
-    Handle journal(CreateFileW(journalPath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!journal.valid()) return;
-    // A row is short; anything much larger is not a journal of ours.
-    if (!ReadWhole(journal.get(), text, 1u << 24)) text.clear();
+  Handle journal(CreateFileW(journalPath.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!journal.valid()) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(journal.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return;
   }
+  std::string text;
+  // A row is short; anything much larger is not a journal of ours.
+  if (!ReadWhole(journal.get(), text, 1u << 24) || !IsAppendJournal(text)) return;
   std::uint64_t size = 0;
-  if (!FileSize(library, size)) text.clear();
+  if (!FileSize(library, size)) return;
   const auto cut = PartRowToCut(text, size, [&](std::uint64_t offset, std::size_t count, std::string& bytes) {
     bytes.assign(count, '\0');
     OVERLAPPED at = {};
@@ -192,18 +372,15 @@ void RepairFromJournal(HANDLE library, const std::wstring& journalPath) {
     DWORD got = 0;
     return ReadFile(library, bytes.data(), static_cast<DWORD>(count), &got, &at) && got == count;
   });
-  if (cut) Truncate(library, *cut);
-  DeleteFileW(journalPath.c_str());
+  // Kept when the cut failed, so the next appender tries again.
+  if (cut && !Truncate(library, *cut)) return;
+  DeleteByHandle(journal.get());
 }
 
 class WindowsAppendFile final : public AppendFile {
  public:
   WindowsAppendFile(HANDLE h, std::wstring journalPath) : handle_(h), journalPath_(std::move(journalPath)) {}
-  ~WindowsAppendFile() override {
-    if (!journal_.valid()) return;
-    journal_.Close();
-    DeleteFileW(journalPath_.c_str());
-  }
+  ~WindowsAppendFile() override { DropJournal(); }
   bool EndsInsideLine() override {
     std::uint64_t size = 0;
     if (!FileSize(handle_.get(), size) || size == 0) return false;
@@ -218,31 +395,117 @@ class WindowsAppendFile final : public AppendFile {
   bool AppendWhole(std::string_view row) override {
     std::uint64_t before = 0;
     if (!FileSize(handle_.get(), before)) return false;
-    // No row goes out unjournalled: without the record a kill could leave a part-row nobody may cut.
-    if (!Journal(before, row)) return false;
-    if (WriteAll(handle_.get(), row, true)) return true;
+    // Without the journal a kill could leave a part-row that stays as an unfinished line; that is
+    // still better than refusing rows where no side file can be made.
+    Journal(before, row);
+    if (WriteAll(handle_.get(), row, true)) {
+      MarkRowWhole();
+      return true;
+    }
     // Never leave part of a row behind.
     Truncate(handle_.get(), before);
     return false;
   }
 
  private:
-  bool Journal(std::uint64_t offset, std::string_view row) {
+  void Journal(std::uint64_t offset, std::string_view row) {
     if (!journal_.valid()) {
-      HANDLE h = CreateFileW(journalPath_.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_HIDDEN, nullptr);
-      if (h == INVALID_HANDLE_VALUE) return false;
+      if (noJournal_) return;
+      // Only ever a new file: whatever is at the name already (a user's file, a link, a journal
+      // that could not be removed) is not written to.
+      HANDLE h = CreateFileW(journalPath_.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        noJournal_ = true;
+        return;
+      }
       journal_.Reset(h);
     }
     LARGE_INTEGER start{};
-    return SetFilePointerEx(journal_.get(), start, nullptr, FILE_BEGIN) &&
-           WriteAll(journal_.get(), AppendJournalEntry(offset, row), false) && SetEndOfFile(journal_.get());
+    if (!SetFilePointerEx(journal_.get(), start, nullptr, FILE_BEGIN) ||
+        !WriteAll(journal_.get(), AppendJournalEntry(offset, row), false) || !SetEndOfFile(journal_.get())) {
+      // A half-written entry proves nothing, but neither may it stay for the next appender.
+      DropJournal();
+      noJournal_ = true;
+    }
+  }
+
+  // Once the row's write returned, the entry must stop naming it as being written.
+  void MarkRowWhole() {
+    if (!journal_.valid()) return;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(kAppendJournalStateAt);
+    DWORD written = 0;
+    if (!WriteFile(journal_.get(), &kAppendJournalRowWhole, 1, &written, &at) || written != 1) {
+      DropJournal();
+      noJournal_ = true;
+    }
+  }
+
+  void DropJournal() {
+    if (!journal_.valid()) return;
+    if (DeleteByHandle(journal_.get())) {
+      journal_.Close();
+      return;
+    }
+    // Emptied first, so that no entry outlives us should the removal by name fail too; the name is
+    // the file this appender made, and DeleteFileW removes a link there, not its target.
+    LARGE_INTEGER start{};
+    SetFilePointerEx(journal_.get(), start, nullptr, FILE_BEGIN);
+    SetEndOfFile(journal_.get());
+    journal_.Close();
+    DeleteFileW(journalPath_.c_str());
   }
 
   Handle handle_;
   std::wstring journalPath_;
   Handle journal_;
+  bool noJournal_ = false;
 };
+
+// Sorts a failed rename's error for RenameWithRetries.
+RenameAnswer RenameError(DWORD error) {
+  switch (error) {
+    case ERROR_INVALID_PARAMETER:  // 87: Wine, and Windows before 10 1607, lack FileRenameInfoEx
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:  // FAT volumes and some shares
+      return RenameAnswer::Unsupported;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return RenameAnswer::Busy;
+    default:
+      return RenameAnswer::Failed;
+  }
+}
+
+// FILE_RENAME_INFO as FileRenameInfoEx reads it (Windows 10 1607 on): Flags where the older class
+// has ReplaceIfExists. The SDK declares the class and the union only for newer targets than ours.
+struct RenameInfoEx {
+  DWORD Flags;
+  HANDLE RootDirectory;
+  DWORD FileNameLength;
+  WCHAR FileName[1];
+};
+static_assert(offsetof(RenameInfoEx, RootDirectory) == offsetof(FILE_RENAME_INFO, RootDirectory) &&
+              offsetof(RenameInfoEx, FileName) == offsetof(FILE_RENAME_INFO, FileName));
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renames the open file over target, replacing it even while other programs hold it open (POSIX
+// semantics: their handles keep the old file). Needs the DELETE right on the handle.
+RenameAnswer RenameByHandle(HANDLE file, const std::wstring& target) {
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(RenameInfoEx) + nameBytes);
+  auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(buffer.data() + offsetof(RenameInfoEx, FileName), target.data(), nameBytes);
+  if (SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()))) {
+    return RenameAnswer::Done;
+  }
+  return RenameError(GetLastError());
+}
 
 class WindowsReplacement final : public Replacement {
  public:
@@ -250,30 +513,128 @@ class WindowsReplacement final : public Replacement {
   WindowsReplacement(HANDLE file, std::wstring target, std::wstring newPath, DWORD targetAttributes)
       : file_(file), target_(std::move(target)), newPath_(std::move(newPath)), targetAttributes_(targetAttributes) {}
   ~WindowsReplacement() override {
-    if (InPlace() || committed_) return;
+    if (InPlace() || renamed_) return;
     file_.Close();
     DeleteFileW(newPath_.c_str());
   }
 
   bool Append(std::string_view data) override {
+    if (InPlace() && !EmptyTarget()) return false;
     if (!WriteAll(file_.get(), data, false)) failed_ = true;
     return !failed_;
   }
 
   bool Commit() override {
     if (committed_) return true;
+    if (InPlace() && !EmptyTarget()) return false;
     if (failed_ || !FlushFileBuffers(file_.get())) return false;
     if (InPlace()) return committed_ = file_.Close();
-    // The library's own attributes (hidden, archive, ...) replace the mark; then the rename, written
-    // through to the disk before it returns.
-    if (!file_.Close()) return false;
+    // The new file keeps its mark until it is the library: a run killed before or during the
+    // retries leaves a marked copy, which the next run's clean-up removes.
+    bool byHandle = false;
+    const auto renameByHandle = [&] {
+      if (!TargetAsRequired()) return RenameAnswer::Failed;
+      const RenameAnswer answer = RenameByHandle(file_.get(), target_);
+      byHandle = answer == RenameAnswer::Done;
+      return answer;
+    };
+    // Before Windows 10 1607, on FAT and under Wine: the rename by name, which fails while another
+    // program holds the library open. Our own handle goes first.
+    const auto renameByName = [&] {
+      if (file_.valid() && !file_.Close()) return RenameAnswer::Failed;
+      if (!TargetAsRequired()) return RenameAnswer::Failed;
+      if (MoveFileExW(newPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return RenameAnswer::Done;
+      }
+      return RenameError(GetLastError());
+    };
+    if (!RenameWithRetries(
+            renameByHandle, renameByName, [] { Sleep(kReplacePauseMs); }, kReplaceAttempts)) {
+      return false;
+    }
+    renamed_ = true;
+    // The content is in place; the library's own attributes (hidden, archive, ...) replace the mark.
+    // Should that fail, the library is complete but hidden: still a success.
     DWORD attributes = targetAttributes_ & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileAttributesW(newPath_.c_str(), attributes)) return false;
+    if (byHandle) {
+      FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+      basic.FileAttributes = attributes;
+      SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic);
+      file_.Close();
+    } else {
+      SetFileAttributesW(target_.c_str(), attributes);
+    }
+    return committed_ = true;
+  }
+
+  bool InPlace() const override { return newPath_.empty(); }
+
+  void RequireUnchanged(const FileState& state) override {
+    required_ = state;
+    requireState_ = true;
+  }
+  bool TargetChanged() const override { return changed_; }
+
+ private:
+  // The library is still the file that was read, unwritten since: asked of a handle opened on its
+  // path right before the rename (and closed again, as a rename over a file that any handle holds
+  // open fails), and for a rewrite in place of the handle that will write it.
+  bool TargetAsRequired() {
+    if (!requireState_) return true;
+    FileState now;
+    {
+      Handle named(OpenForIdentity(target_));
+      changed_ = !named.valid() || !HandleState(named.get(), now) || !(now == required_);
+    }
+    if (!changed_ && InPlace()) changed_ = !HandleState(file_.get(), now) || !(now == required_);
+    return !changed_;
+  }
+
+  // A rewrite in place empties the library just before its first byte, after the check.
+  bool EmptyTarget() {
+    if (emptied_) return true;
+    LARGE_INTEGER start{};
+    if (!TargetAsRequired() || !Truncate(file_.get(), 0) ||
+        !SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
+      return false;
+    }
+    emptied_ = true;
+    return true;
+  }
+
+  Handle file_;
+  std::wstring target_;
+  std::wstring newPath_;
+  DWORD targetAttributes_;
+  bool failed_ = false;
+  bool renamed_ = false;
+  bool committed_ = false;
+  bool emptied_ = false;
+  bool requireState_ = false;
+  bool changed_ = false;
+  FileState required_;
+};
+
+// A new file beside its path, hidden while it is written, renamed over the path when complete.
+class WindowsStagedFile final : public StagedFile {
+ public:
+  WindowsStagedFile(HANDLE h, std::wstring target, std::wstring newPath, DWORD attributes)
+      : file_(h), target_(std::move(target)), newPath_(std::move(newPath)), attributes_(attributes) {}
+  ~WindowsStagedFile() override {
+    if (published_) return;
+    file_.Close();
+    DeleteFileW(newPath_.c_str());
+  }
+  bool Append(std::string_view data) override { return file_.valid() && WriteAll(file_.get(), data, false); }
+  bool Publish() override {
+    if (published_) return true;
+    if (!file_.valid() || !FlushFileBuffers(file_.get()) || !file_.Close()) return false;
+    if (!SetFileAttributesW(newPath_.c_str(), attributes_)) return false;
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
       if (MoveFileExW(newPath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return committed_ = true;
+        return published_ = true;
       }
       const DWORD error = GetLastError();
       if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
@@ -282,15 +643,12 @@ class WindowsReplacement final : public Replacement {
     return false;
   }
 
-  bool InPlace() const override { return newPath_.empty(); }
-
  private:
   Handle file_;
   std::wstring target_;
   std::wstring newPath_;
-  DWORD targetAttributes_;
-  bool failed_ = false;
-  bool committed_ = false;
+  DWORD attributes_;
+  bool published_ = false;
 };
 
 class WindowsLibraryLock final : public LibraryLock {
@@ -340,25 +698,98 @@ std::wstring ResolvedLibrary(const std::wstring& path) {
   return real.empty() ? path : real;
 }
 
-// Where two spellings of one library folder meet: its final path, upper-cased as the file system
-// compares names.
-std::wstring LockName(const std::wstring& libraryPath) {
-  std::wstring folder = FolderOf(libraryPath);
+std::uint64_t Fnv1a(const std::wstring& text) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (wchar_t c : text) {
+    hash ^= static_cast<std::uint16_t>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+// The lock's name for one library file, however it is reached (drive root, .., case, a symbolic
+// or hard link): its volume and its file id. Kernel object names must not hold backslashes and
+// stay short, so a path goes in as a hash. A library not made yet has no id: its folder's final
+// path and its name, upper-cased as the file system compares names, stand in until it exists.
+std::wstring LockName(const std::wstring& library) {
+  Handle file(CreateFileW(library.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.valid()) {
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(file.get(), FileIdInfo, &id, sizeof id)) {
+      std::uint64_t high = 0;
+      std::uint64_t low = 0;
+      for (int i = 0; i < 8; ++i) {
+        high = high << 8 | id.FileId.Identifier[15 - i];
+        low = low << 8 | id.FileId.Identifier[7 - i];
+      }
+      return L"Local\\VeltranaLibrary-" + Hex16(id.VolumeSerialNumber) + L"-" + Hex16(high) + Hex16(low);
+    }
+    // Before Windows 8 (and under Wine): the 64-bit id, which NTFS fills.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(file.get(), &info)) {
+      return L"Local\\VeltranaLibrary-" + Hex16(info.dwVolumeSerialNumber) + L"-" + Hex16(0) +
+             Hex16(static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow);
+    }
+  }
+  std::wstring folder = FolderOf(library);
   Handle h(CreateFileW(folder.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (h.valid()) {
     const std::wstring real = FinalPath(h.get());
     if (!real.empty()) folder = real;
   }
-  if (!folder.empty()) {
-    CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+  std::wstring key = folder + L"\\" + NameOf(library);
+  CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return L"Local\\VeltranaLibraryPath-" + Hex16(Fnv1a(key));
+}
+
+// Rules for the lock: the user's own account (elevated or not: the token's user is the same) may
+// use it, as may administrators and the system, and its integrity label is medium, so a normal run
+// opens a lock an elevated run made. Without them the mutex would carry the elevated token's
+// defaults, which refuse the normal run. Empty when the host cannot say who the user is.
+std::wstring LockRules() {
+  Handle token;
+  {
+    HANDLE h = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &h)) return std::wstring();
+    token.Reset(h);
   }
-  // FNV-1a over the units: kernel object names must not hold backslashes and stay short.
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (wchar_t c : folder) {
-    hash ^= static_cast<std::uint16_t>(c);
-    hash *= 0x100000001b3ull;
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return std::wstring();
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return std::wstring();
+  wchar_t* sid = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) return std::wstring();
+  std::wstring rules = L"D:(A;;GA;;;" + std::wstring(sid) + L")(A;;GA;;;BA)(A;;GA;;;SY)";
+  LocalFree(sid);
+  return rules;
+}
+
+// Makes the named mutex, or opens the one another run made. Null when neither works.
+HANDLE CreateOrOpenLock(const std::wstring& name) {
+  static const std::wstring rules = LockRules();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // The label first; a host that cannot take it still gets the rules.
+  if (!rules.empty() && !ConvertStringSecurityDescriptorToSecurityDescriptorW((rules + L"S:(ML;;NW;;;ME)").c_str(),
+                                                                              SDDL_REVISION_1, &descriptor, nullptr)) {
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1, &descriptor, nullptr);
   }
-  return L"Local\\VeltranaLibrary-" + Hex16(hash);
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  HANDLE mutex = CreateMutexW(descriptor ? &attributes : nullptr, FALSE, name.c_str());
+  DWORD error = mutex ? ERROR_SUCCESS : GetLastError();
+  if (descriptor) {
+    LocalFree(descriptor);
+    // A label above the caller's own integrity cannot be set (a low-integrity caller): then the
+    // system's defaults, which serve a caller on its own.
+    if (!mutex && error != ERROR_ACCESS_DENIED) {
+      mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+      error = mutex ? ERROR_SUCCESS : GetLastError();
+    }
+  }
+  // An existing mutex is asked for all rights; a run that may only wait on it and release it (one
+  // an elevated run made without our rules) opens it with just those.
+  if (!mutex && error == ERROR_ACCESS_DENIED) mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+  return mutex;
 }
 
 class WindowsEnv final : public Env {
@@ -403,6 +834,114 @@ class WindowsEnv final : public Env {
     return CreateHardLinkW(Win32Name(newPath).c_str(), Win32Name(existing).c_str(), nullptr) != 0;
   }
 
+  CreateResult CreateScratchFile(const std::string& path, std::unique_ptr<ScratchFile>& file) override {
+    file.reset();
+    const std::wstring wide = Win32Name(path);
+    // No delete access of its own: every later reader would have to share deletion (fopen does
+    // not), so the removal opens the name again and compares.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+          GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return CreateResult::Exists;
+      }
+      return CreateResult::Failed;
+    }
+    file = std::make_unique<WindowsScratchFile>(h, wide);
+    return CreateResult::Created;
+  }
+
+  std::unique_ptr<ScratchFile> CreateScratchBeside(const std::string& libraryPath) override {
+    const std::wstring target = ResolvedLibrary(Win32Name(libraryPath));
+    const std::wstring stem = FolderOf(target) + L"\\." + NameOf(target) + kScratchInfix;
+    // Deleted by the system when its last handle closes, however the process ends.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      HANDLE h = CreateFileW((stem + FreshDigits()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                             nullptr, CREATE_NEW, kNewFileMark | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (h != INVALID_HANDLE_VALUE) return std::make_unique<WindowsScratchFile>(h, std::wstring());
+      if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<StagedFile> BeginNewFile(const std::string& path) override {
+    const std::wstring wide = Win32Name(path);
+    std::wstring target;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    {
+      // A file there must be one this user may write; a folder does not open without backup
+      // semantics, so it is refused here too.
+      Handle existing(
+          CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (existing.valid()) {
+        target = FinalPath(existing.get());
+        if (target.empty()) target = wide;
+        const DWORD old = GetFileAttributesW(target.c_str());
+        if (old == INVALID_FILE_ATTRIBUTES || (old & FILE_ATTRIBUTE_READONLY)) return nullptr;
+        attributes = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+      } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+        target = FullPath(wide);
+      } else {
+        return nullptr;
+      }
+    }
+    const std::wstring stem = FolderOf(target) + L"\\." + NameOf(target) + kNewFileInfix;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::wstring newPath = stem + FreshDigits();
+      HANDLE h = CreateFileW(newPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
+      if (h != INVALID_HANDLE_VALUE) return std::make_unique<WindowsStagedFile>(h, target, newPath, attributes);
+      if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
+    }
+    return nullptr;
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    const std::wstring wa = Win32Name(a);
+    const std::wstring wb = Win32Name(b);
+    {
+      Handle first(OpenForIdentity(wa));
+      Handle second(OpenForIdentity(wb));
+      FileState sa, sb;
+      if (first.valid() && second.valid() && HandleState(first.get(), sa) && HandleState(second.get(), sb)) {
+        return sa.device == sb.device && sa.file == sb.file;
+      }
+    }
+    std::wstring folderA, nameA, folderB, nameB;
+    if (!LocateWide(wa, folderA, nameA) || !LocateWide(wb, folderB, nameB) || !SameNameIgnoringCase(nameA, nameB)) {
+      return false;
+    }
+    Handle first(OpenForIdentity(folderA));
+    Handle second(OpenForIdentity(folderB));
+    FileState sa, sb;
+    return first.valid() && second.valid() && HandleState(first.get(), sa) && HandleState(second.get(), sb) &&
+           sa.device == sb.device && sa.file == sb.file;
+  }
+
+  bool Locate(const std::string& path, std::string& folder, std::string& name) override {
+    std::wstring wideFolder, wideName;
+    if (!LocateWide(Win32Name(path), wideFolder, wideName)) return false;
+    folder = NarrowName(wideFolder);
+    name = NarrowName(wideName);
+    return true;
+  }
+
+  bool MayReplace(const std::string& path) override {
+    std::wstring target;
+    {
+      Handle library(CreateFileW(Win32Name(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!library.valid()) return false;
+      target = FinalPath(library.get());
+    }
+    if (target.empty()) target = Win32Name(path);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+  }
+
   std::unique_ptr<AppendFile> OpenForAppend(const std::string& path) override {
     const std::wstring wide = Win32Name(path);
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
@@ -418,13 +957,11 @@ class WindowsEnv final : public Env {
     const std::wstring wide = Win32Name(path);
     // May this user write the library? (A read-only one stays as it is.) The handle also leads
     // through links to the file that really gets the new content.
-    std::wstring target;
-    {
-      Handle library(
-          CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!library.valid()) return nullptr;
-      target = FinalPath(library.get());
-    }
+    // READ_CONTROL: its access rules are read through this handle for the new file.
+    Handle library(CreateFileW(wide.c_str(), GENERIC_WRITE | READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!library.valid()) return nullptr;
+    std::wstring target = FinalPath(library.get());
     if (target.empty()) target = wide;
     // The read-only attribute is Windows' "may not be written", whoever asks (an administrator too).
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -436,14 +973,16 @@ class WindowsEnv final : public Env {
     bool noNewFile = false;
     for (int attempt = 0; attempt < 16 && !noNewFile; ++attempt) {
       const std::wstring newPath = stem + FreshDigits();
-      HANDLE h = CreateFileW(newPath.c_str(), GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr, CREATE_NEW, kNewFileMark,
-                             nullptr);
+      // DELETE: the commit renames the file through this handle.
+      HANDLE h = CreateFileW(newPath.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, kShareAll, nullptr, CREATE_NEW,
+                             kNewFileMark, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
-        if (!CopyAccessRules(target, h)) {
+        // Rules that cannot be carried over fail the commit: rewriting the library in place
+        // instead would leave it half written should the run end early.
+        if (!CopyAccessRules(library.get(), h)) {
           CloseHandle(h);
           DeleteFileW(newPath.c_str());
-          noNewFile = true;
-          continue;
+          return nullptr;
         }
         return std::make_unique<WindowsReplacement>(h, target, newPath, attributes);
       }
@@ -454,31 +993,40 @@ class WindowsEnv final : public Env {
     }
     if (!noNewFile) return nullptr;
 
-    // No new file beside it (a folder this user may not write): rewrite the library itself.
-    HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    // No new file beside it (a folder this user may not write): rewrite the library itself, emptied
+    // only when the first byte is written.
+    library.Close();
+    HANDLE h = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsReplacement>(h, target, std::wstring(), attributes);
   }
 
   std::unique_ptr<LibraryLock> LockLibrary(const std::string& path, const std::function<void()>& onWait) override {
-    // A named mutex: nothing left on disk, untouched by the commit's rename, invisible to programs
-    // that do not ask for it, and given up by the system when its holder dies (WAIT_ABANDONED).
-    const std::wstring name = LockName(Win32Name(path));
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!mutex) return nullptr;
+    // A named mutex: nothing left on disk, invisible to programs that do not ask for it, and given
+    // up by the system when its holder dies (WAIT_ABANDONED).
+    const std::wstring library = Win32Name(path);
     bool waited = false;
-    DWORD result = WaitForSingleObject(mutex, 0);
-    if (result == WAIT_TIMEOUT) {
-      waited = true;
-      if (onWait) onWait();
-      result = WaitForSingleObject(mutex, INFINITE);
+    // The holder's commit puts a new file (with a new id) in place of the library, and a library
+    // not made yet gets one: once held, the lock must still be the library's, else the one it now
+    // goes by is taken instead. Each round follows a commit, so a few are plenty.
+    for (int round = 0; round < 64; ++round) {
+      const std::wstring name = LockName(library);
+      Handle mutex(CreateOrOpenLock(name));
+      if (!mutex.valid()) return nullptr;
+      DWORD result = WaitForSingleObject(mutex.get(), 0);
+      if (result == WAIT_TIMEOUT) {
+        if (!waited && onWait) onWait();
+        waited = true;
+        result = WaitForSingleObject(mutex.get(), INFINITE);
+      }
+      if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) return nullptr;
+      if (LockName(library) == name) {
+        return std::make_unique<WindowsLibraryLock>(mutex.Release(), waited);
+      }
+      ReleaseMutex(mutex.get());
     }
-    if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
-      CloseHandle(mutex);
-      return nullptr;
-    }
-    return std::make_unique<WindowsLibraryLock>(mutex, waited);
+    return nullptr;
   }
 
   void RemoveReplaceLeftovers(const std::string& path) override {
@@ -494,29 +1042,47 @@ class WindowsEnv final : public Env {
       if ((found.dwFileAttributes & kNewFileMark) != kNewFileMark) continue;
       if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
       if (!IsNewFileName(name, libraryName)) continue;
-      DeleteFileW((folder + L"\\" + name).c_str());
+      // Checked again through the handle that removes it, so what is removed is what was checked,
+      // even if the name changed hands since the listing; a link is opened, never followed.
+      Handle file(CreateFileW((folder + L"\\" + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) continue;
+      if ((info.dwFileAttributes & kNewFileMark) != kNewFileMark) continue;
+      if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+      DeleteByHandle(file.get());
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
 
  private:
   // The new file gets the library's access rules, so the rename does not change who may read or
-  // write it. False when they cannot be read or given.
-  static bool CopyAccessRules(const std::wstring& target, HANDLE newFile) {
+  // write it. True when there is nothing to carry over (a volume without access rules, such as FAT
+  // or a share that has none; rules that all come from the folder, which the new file gets there
+  // too) or they were given; false when they could not be read or given.
+  static bool CopyAccessRules(HANDLE library, HANDLE newFile) {
+    DWORD volumeFlags = 0;
+    if (GetVolumeInformationByHandleW(library, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0) &&
+        !(volumeFlags & FILE_PERSISTENT_ACLS)) {
+      return true;
+    }
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(target.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (GetSecurityInfo(library, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
       return false;
     }
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor, &control, &revision);
-    // Inherited rules come with the folder anyway; only rules set on the library itself are copied.
-    const SECURITY_INFORMATION which =
-        DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    const DWORD result = SetSecurityInfo(newFile, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+    DWORD result = ERROR_SUCCESS;
+    if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+      result = GetLastError();
+    } else if (!RulesComeFromTheFolder(dacl, control)) {
+      const SECURITY_INFORMATION which =
+          DACL_SECURITY_INFORMATION |
+          ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      result = SetSecurityInfo(newFile, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+    }
     LocalFree(descriptor);
     return result == ERROR_SUCCESS;
   }

@@ -34,7 +34,7 @@ void AppendUtf8(char32_t cp, std::string& out) {
 
 }  // namespace
 
-ON_wString WidePath(const char* bytes, std::size_t n) {
+ON_wString WideFromBytes(const char* bytes, std::size_t n) {
   ON_wString wide;
   if (!bytes) return wide;
   wide.Reserve(n);
@@ -60,7 +60,7 @@ ON_wString WidePath(const char* bytes) { return WidePath(bytes, bytes ? std::str
 
 ON_wString WidePath(const ON_String& bytes) { return WidePath(bytes.str().data(), bytes.size()); }
 
-ON_String NarrowPath(const char16_t* units, std::size_t n) {
+ON_String BytesFromWide(const char16_t* units, std::size_t n) {
   ON_String narrow;
   if (!units) return narrow;
   std::string& out = narrow.str();
@@ -82,6 +82,72 @@ ON_String NarrowPath(const char16_t* units, std::size_t n) {
     AppendUtf8(cp, out);
   }
   return narrow;
+}
+
+// A surrogate as UTF-8 would write it, were it a code point: ED A0 80 to ED BF BF. Strict UTF-8
+// refuses these three bytes; WTF-8 uses them for a lone surrogate.
+static std::size_t DecodeEncodedSurrogate(const unsigned char* p, std::size_t n, char16_t& unit) {
+  if (n < 3 || p[0] != 0xED || p[1] < 0xA0 || p[1] > 0xBF || (p[2] & 0xC0) != 0x80) return 0;
+  unit = static_cast<char16_t>(0xD000 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+  return 3;
+}
+
+ON_wString WideFromWtf8(const char* bytes, std::size_t n) {
+  ON_wString wide;
+  if (!bytes) return wide;
+  wide.Reserve(n);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  std::size_t i = 0;
+  while (i < n) {
+    char32_t cp;
+    char16_t unit;
+    if (const std::size_t len = DecodeUtf8(p + i, n - i, cp)) {
+      char16_t pair[2];
+      wide.Append(pair, EncodeUtf16(cp, pair));
+      i += len;
+    } else if (const std::size_t encoded = DecodeEncodedSurrogate(p + i, n - i, unit)) {
+      wide += unit;
+      i += encoded;
+    } else {
+      // No wide name gives such a byte; carried as the byte scheme carries it.
+      wide += static_cast<char16_t>(kByteEscape + p[i]);
+      ++i;
+    }
+  }
+  return wide;
+}
+
+ON_String Wtf8FromWide(const char16_t* units, std::size_t n) {
+  ON_String narrow;
+  if (!units) return narrow;
+  std::string& out = narrow.str();
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
+      ++i;
+    }
+    // A lone surrogate takes the three-byte form of any other unit below U+10000.
+    AppendUtf8(cp, out);
+  }
+  return narrow;
+}
+
+ON_wString WidePath(const char* bytes, std::size_t n) {
+#ifdef _WIN32
+  return WideFromWtf8(bytes, n);
+#else
+  return WideFromBytes(bytes, n);
+#endif
+}
+
+ON_String NarrowPath(const char16_t* units, std::size_t n) {
+#ifdef _WIN32
+  return Wtf8FromWide(units, n);
+#else
+  return BytesFromWide(units, n);
+#endif
 }
 
 ON_String NarrowPath(const ON_wString& path) { return NarrowPath(path.Array(), path.size()); }

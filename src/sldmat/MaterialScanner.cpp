@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "XmlReferences.h"
 #include "platform/Numbers.h"
 
 namespace {
@@ -161,6 +162,8 @@ void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFac
     PieceTokenizer pieces(NarrowRest(line, first, text));
     const char* name = pieces.Next() ? pieces.Next() : nullptr;
     material.name = name;
+    // The name as the file means it, before it is cut and becomes the row's key.
+    DecodeXmlReferences(material.name.str());
     ShortenName(material.name);
 
     // The end of the file inside an element ends it as its end line would.

@@ -6,6 +6,33 @@
 
 #include "platform/CodePage.h"
 #include "platform/ON_Endian.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+// A line of a file without a mark, read as UTF-8 when its bytes are well-formed UTF-8: hand-kept
+// and exported files very often are, whatever the system's code page, and a code page's reading
+// of them is garbage. A line in a legacy code page is almost never well-formed UTF-8 when it holds
+// a byte above 0x7F (German names in Windows-1252 are not). A line of ASCII alone reads the same in
+// every ANSI code page Windows has, so it takes this way too. Returns the units written (room for
+// n), 0 when the bytes are not UTF-8.
+std::size_t Utf8LineToWide(const unsigned char* bytes, std::size_t n, char16_t* out) {
+  std::size_t produced = 0;
+  for (std::size_t i = 0; i < n;) {
+    if (bytes[i] < 0x80) {
+      out[produced++] = bytes[i++];
+      continue;
+    }
+    char32_t cp;
+    const std::size_t length = platform::DecodeUtf8(bytes + i, n - i, cp);
+    if (!length) return 0;
+    produced += platform::EncodeUtf16(cp, out + produced);  // four bytes give at most two units
+    i += length;
+  }
+  return produced;
+}
+
+}  // namespace
 
 TextLineReader::TextLineReader(platform::Env& env) : env_(env), hostByteOrder_(ON::Endian()) {
   // The code page's answer per byte never changes, so ask once instead of once per byte.
@@ -145,10 +172,12 @@ bool TextLineReader::ReadAnsiLine(ON_wString& line) {
     bufferPos_ += n;
     if (lf) break;
   }
-  // The whole line in one conversion, into as many units as there are bytes.
+  // The whole line in one conversion, into as many units as there are bytes: as UTF-8 where it is
+  // that, else through the code page.
   const std::size_t n = narrow_.size();
   line.SetLength(n);
-  const std::size_t produced = platform::AnsiToWide(narrow_.data(), n, line.Array(), n);
+  std::size_t produced = Utf8LineToWide(reinterpret_cast<const unsigned char*>(narrow_.data()), n, line.Array());
+  if (!produced) produced = platform::AnsiToWide(narrow_.data(), n, line.Array(), n);
   if (produced) {
     const char16_t* units = line.Array();
     line.SetLength(static_cast<std::size_t>(std::find(units, units + produced, u'\0') - units));

@@ -1,5 +1,6 @@
 // Reads a text file one line at a time as wide text, in its own encoding: UTF-16 with a mark
-// (either byte order), UTF-8 with a mark, or the system's ANSI code page.
+// (either byte order), UTF-8 with a mark, or without a mark line by line: UTF-8 where a line's
+// bytes are well-formed UTF-8, the system's ANSI code page otherwise.
 #pragma once
 
 #include <cstddef>

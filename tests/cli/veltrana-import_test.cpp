@@ -10,6 +10,7 @@
 #endif
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "../conversion/TestFiles.h"
@@ -268,10 +269,13 @@ TEST(VeltranaImport, FileNameThatIsNotUtf8OpensThatFile) {
 // content.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string name = std::filesystem::relative(entry.path(), root).string();
+  const std::filesystem::path base(std::u8string(root.begin(), root.end()));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+    // UTF-8 on every host: a Greek name has no narrow form in the ANSI code page.
+    const std::u8string relative = std::filesystem::relative(entry.path(), base).generic_u8string();
+    const std::string name(relative.begin(), relative.end());
     if (name == "stdout.txt" || name == "stderr.txt") continue;
-    entries[name] = entry.is_regular_file() ? ReadFile(entry.path().string()) : std::string("<folder>");
+    entries[name] = entry.is_regular_file() ? ReadFile(root + "/" + name) : std::string("<folder>");
   }
   return entries;
 }
@@ -315,6 +319,158 @@ TEST_F(ToolTest, ReportThatCannotBeCreatedStopsBeforeAnyConversion) {
       << result.err;
   EXPECT_EQ(ReadFile(box.library()), library);
 }
+
+// A report that would take the place of a file the run reads or writes, however the path is spelt,
+// is a usage error before anything is written: every file and folder stays as it was.
+struct ReportClashCase {
+  const char* label;
+  // Makes what the case needs in the sandbox and gives the arguments, run from its work folder.
+  std::function<std::vector<std::string>(const testfiles::Sandbox&)> args;
+  const char* message;
+};
+
+const char kNamesLibrary[] = "veltrana-import: --report names the library: ";
+const char kNamesInput[] = "veltrana-import: --report names a FILE to convert: ";
+const char kNamesScratch[] = "veltrana-import: --report names a scratch file of the conversion: ";
+
+const ReportClashCase kReportClashCases[] = {
+    {"TheLibrary",
+     [](const auto& box) {
+       return std::vector<std::string>{"--report", box.library(), "../hand-kept.sldmat"};
+     },
+     kNamesLibrary},
+    {"TheLibraryInADryRun",
+     [](const auto& box) {
+       return std::vector<std::string>{"--dry-run", "--report", box.library(), "../hand-kept.sldmat"};
+     },
+     kNamesLibrary},
+    {"TheGivenLibrarySpeltOtherwise",
+     [](const auto& box) {
+       WriteFile(box.root() + "/lib.txt", ReadFile(box.library()));
+       return std::vector<std::string>{"--library", "../lib.txt", "--report", "./../work/../lib.txt",
+                                       "../hand-kept.sldmat"};
+     },
+     kNamesLibrary},
+    {"AHardLinkToTheLibrary",
+     [](const auto& box) {
+       std::filesystem::create_hard_link(box.library(), box.root() + "/linked.csv");
+       return std::vector<std::string>{"--report", "../linked.csv", "../hand-kept.sldmat"};
+     },
+     kNamesLibrary},
+    {"AnInputSpeltWithDotSegments",
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "./../work/../hand-kept.sldmat", "../hand-kept.sldmat"};
+     },
+     kNamesInput},
+    {"ALaterInput",
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "../hand-kept.sldmat", "../solidworks-library.sldmat",
+                                       "../hand-kept.sldmat"};
+     },
+     kNamesInput},
+#ifdef _WIN32
+    {"AnInputInOtherLetterCase",
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "..\\HAND-KEPT.SLDMAT", "../hand-kept.sldmat"};
+     },
+     kNamesInput},
+    {"TheScratchFileInOtherLetterCase",
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "TEMP.TXT", "../hand-kept.sldmat"};
+     },
+     kNamesScratch},
+#else
+    {"ASymbolicLinkToAnInput",
+     [](const auto& box) {
+       std::filesystem::create_symlink("hand-kept.sldmat", box.root() + "/report.csv");
+       return std::vector<std::string>{"--report", "../report.csv", "../hand-kept.sldmat"};
+     },
+     kNamesInput},
+#endif
+    {"TheScratchFile",
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "temp.txt", "../hand-kept.sldmat"};
+     },
+     kNamesScratch},
+    {"ALaterScratchNameThroughItsFolder",
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "../work/temp-2.txt", "../hand-kept.sldmat"};
+     },
+     kNamesScratch},
+    {"AFileTheConversionKeepsBesideTheLibrary",
+     [](const auto& box) {
+       return std::vector<std::string>{"--report", box.libraryFolder() + "/.materials.txt.veltrana-append",
+                                       "../hand-kept.sldmat"};
+     },
+     "veltrana-import: --report names a file the conversion keeps beside the library: "},
+    // What the shell makes of "--report *.sldmat": the first material file becomes the report.
+    {"AMaterialFileThatIsNoInput",
+     [](const auto&) {
+       return std::vector<std::string>{"--report", "../solidworks-library.sldmat", "../hand-kept.sldmat"};
+     },
+     "veltrana-import: --report names a SolidWorks material file: "},
+};
+
+void PrintTo(const ReportClashCase& c, std::ostream* os) { *os << c.label; }
+
+class ReportClashTest : public ::testing::TestWithParam<ReportClashCase> {
+ protected:
+  void SetUp() override {
+    box.CreateLibrary(ReadFile(kExamples + "/demo-library.txt"));
+    for (const char* name : {"solidworks-library.sldmat", "hand-kept.sldmat"}) {
+      box.WriteSource(name, ReadFile(kExamples + "/" + name));
+    }
+  }
+  testfiles::Sandbox box;
+};
+
+TEST_P(ReportClashTest, IsAUsageErrorAndWritesNothing) {
+  const ReportClashCase& c = GetParam();
+  const std::vector<std::string> args = c.args(box);
+  const auto before = Snapshot(box.root());
+  const ToolResult result = RunTool(args);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+  EXPECT_TRUE(Snapshot(box.root()) == before) << "a file or folder changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportClashTest, ::testing::ValuesIn(kReportClashCases),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+// The report is written beside its path and takes its place whole: an earlier report is replaced,
+// nothing else is left in the folder, and a name in any script reaches the file system as it is.
+TEST_F(ToolTest, ReportTakesThePlaceOfAnEarlierOneUnderAnyName) {
+  for (const char* name : {"report.csv",
+                           "Pr\xc3\xbc"
+                           "fbericht.csv",
+                           "\xce\x91\xce\xbd\xce\xb1\xcf\x86\xce\xbf\xcf\x81\xce\xac.csv"}) {
+    SCOPED_TRACE(name);
+    const std::string path = box.root() + "/" + name;
+    WriteFile(path,
+              "an earlier report that is longer than the new one will be, by far, and more" + std::string(9000, '.'));
+    const auto before = Snapshot(box.root());
+    // A dry run reports what the conversion would, and leaves the library for the next name.
+    const ToolResult result = RunTool({"--dry-run", "--report", std::string("../") + name, "../hand-kept.sldmat"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(path), ReadFile(kData + "/hand-kept-report.csv"));
+    auto after = Snapshot(box.root());
+    ASSERT_EQ(after.count(name), 1u) << "the report under its own name";
+    after[name] = before.at(name);
+    EXPECT_TRUE(after == before) << "nothing else written, nothing left beside the report";
+  }
+}
+
+#ifndef _WIN32
+// A pipe or a device (a shell's ">(gzip > r.gz)", /dev/null) has nothing to keep: it is written
+// directly, not replaced by a file.
+TEST_F(ToolTest, ReportToADeviceIsWrittenDirectly) {
+  const ToolResult result = RunTool({"--report", "/dev/null", "../hand-kept.sldmat"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kHandKeptIntoDemo);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+#endif
 
 // A dry run leaves every file and folder as it was (library, its folder, the current directory)
 // and prints what the real conversion then prints, with the same exit status.
@@ -458,6 +614,28 @@ TEST_F(ToolTest, UndoRefusals) {
   EXPECT_NE(result.err.find("Cannot undo: the library was changed after the last conversion"), std::string::npos)
       << result.err;
   EXPECT_EQ(ReadFile(box.library()), edited);
+}
+
+// A file as a Python script with ElementTree writes one (elementtree.py: UTF-16 with its mark, LF,
+// a single-quoted declaration, escaped names). Library and report hold the names as the file means
+// them; a row an older version wrote with the reference in its name stays, under its own key.
+TEST(VeltranaImport, ElementTreeFileGivesDecodedNamesInLibraryAndReport) {
+  testfiles::Sandbox box;
+  const std::string demo = ReadFile(kExamples + "/demo-library.txt");
+  const std::string olderRow =
+      "PE &amp; PP blend                       |Unspecified |910         |1.2e+009    |0.42        |0           "
+      "|2.5e+007    |0           |\r\n";
+  box.CreateLibrary(demo + olderRow);
+  box.WriteSource("exported.sldmat", ReadFile(kData + "/elementtree.sldmat"));
+
+  const ToolResult result = RunTool({"--report", "../report.csv", "../exported.sldmat"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(box.root() + "/report.csv"), ReadFile(kData + "/elementtree-report.csv"));
+  // The expected library is the demo library with this file converted into it.
+  const std::string expected = ReadFile(kData + "/elementtree-library.txt");
+  ASSERT_EQ(expected.substr(0, demo.size()), demo);
+  EXPECT_EQ(ReadFile(box.library()), demo + olderRow + expected.substr(demo.size()));
 }
 
 struct LibraryCase {

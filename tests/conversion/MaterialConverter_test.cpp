@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "FaultyEnv.h"
 #include "TestFiles.h"
 #include "model/KV_MaterialProperties.h"
 
@@ -277,24 +278,58 @@ TEST_F(MaterialConverterTest, CommitWithoutScratchFileLeavesTheLibrary) {
   box.CreateLibrary(Library({kA}) + "no line end");
   MaterialConverter job(u"unused.sldmat");
   EXPECT_FALSE(job.Commit()) << "duplicate removal never ran";
-
-  ASSERT_TRUE(job.RemoveDuplicates(progress));
-  std::remove("temp.txt");
-  EXPECT_FALSE(job.Commit()) << "scratch file gone";
   EXPECT_EQ(ReadFile(box.library()), Library({kA}) + "no line end");
   EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
-// The commit copies lines, not bytes: a scratch file that changed after duplicate removal still
-// reaches the library as lines that each end in CR LF.
-TEST_F(MaterialConverterTest, CommitWritesAnyScratchContentAsCrLfLines) {
-  box.CreateLibrary(Library({kA}));
+// The commit reads the scratch file through the handle that wrote it: a name removed meanwhile
+// costs nothing, and the result still arrives whole.
+TEST_F(MaterialConverterTest, CommitReadsTheScratchFileThroughItsOwnHandle) {
+  box.CreateLibrary(Library({kA, kA2}) + "no line end");
   MaterialConverter job(u"unused.sldmat");
   ASSERT_TRUE(job.RemoveDuplicates(progress));
-  WriteFile("temp.txt", "h1\nh2\r\nrow\rx\nlast\r");
+  std::remove("temp.txt");  // refused on Windows while the job holds it open
   ASSERT_TRUE(job.Commit());
-  EXPECT_EQ(ReadFile(box.library()), "h1\r\nh2\r\nrow\rx\r\nlast\r\r\n");
+  EXPECT_EQ(ReadFile(box.library()), Library({kA, "no line end"}));
+  EXPECT_TRUE(ListFolder(box.work()).empty());
 }
+
+#ifndef _WIN32
+// Another program that writes into the scratch file after duplicate removal (a shell's
+// "> temp.txt" truncates and rewrites the very same file): what comes back differs from what was
+// written, so the library stays byte for byte. Windows refuses such writes while the job holds it.
+TEST_F(MaterialConverterTest, ScratchFileChangedByAnotherProgramLeavesTheLibrary) {
+  const std::string library = Library({kA, kB, kA2});
+  const std::string scratch = Library({kA, kB});
+  struct Change {
+    const char* label;
+    std::function<void()> apply;
+  } changes[] = {
+      {"rewritten shorter", [] { WriteFile("temp.txt", "my shopping list\n"); }},
+      {"same length, one byte",
+       [&] {
+         std::string changed = scratch;
+         changed[changed.size() - 3] ^= 1;
+         WriteFile("temp.txt", changed);
+       }},
+      {"grown", [&] { WriteFile("temp.txt", scratch + "one more line\r\n"); }},
+      {"truncated", [] { WriteFile("temp.txt", ""); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.label);
+    box.CreateLibrary(library);
+    MaterialConverter job(u"unused.sldmat");
+    ASSERT_TRUE(job.RemoveDuplicates(progress));
+    ASSERT_EQ(ReadFile("temp.txt"), scratch);
+    change.apply();
+    EXPECT_FALSE(job.Commit());
+    EXPECT_EQ(ReadFile(box.library()), library);
+    EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+    EXPECT_TRUE(Exists("temp.txt")) << "the other program's text stays";
+    std::remove("temp.txt");
+  }
+}
+#endif
 
 // POSIX permissions and symbolic links (Windows' own counterparts are in the host's tests).
 #ifndef _WIN32
@@ -445,6 +480,7 @@ TEST_F(MaterialConverterTest, FileWithoutMaterialsImportsNothing) {
 // A valid material that cannot be written makes the stage fail, so the run cannot end in "Done.";
 // one that is invalid anyway needs no library.
 TEST_F(MaterialConverterTest, LibraryNotOpenForAppendingFailsOnlyForValidMaterials) {
+  box.CreateLibrary(Library({}));
   const std::string valid = Element("V", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}});
   const std::string invalid = Element("I", {{"EX", "2e11"}});
   struct Case {
@@ -452,12 +488,26 @@ TEST_F(MaterialConverterTest, LibraryNotOpenForAppendingFailsOnlyForValidMateria
     bool result;
   } cases[] = {{invalid + valid + invalid, false}, {invalid + invalid, true}};
   for (const Case& c : cases) {
-    MaterialConverter job(Source(box.WriteSource("src.sldmat", c.file)));
-    job.libraryPath = (box.root() + "/no folder/materials.txt").c_str();
+    testenv::FaultyEnv env;
+    env.failOpenForAppend = true;
+    MaterialConverter job(Source(box.WriteSource("src.sldmat", c.file)), env);
     EXPECT_EQ(job.Import(progress), c.result);
     EXPECT_EQ(job.libraryWriteFailed, !c.result);
     EXPECT_EQ(job.invalidCount, 2) << "the scan runs in full";
   }
+  EXPECT_EQ(ReadFile(box.library()), Library({}));
+}
+
+// A library the commit could not replace fails the import before it reads a material, so that no
+// row is appended that could not be deduplicated afterwards.
+TEST_F(MaterialConverterTest, LibraryThatCannotBeReplacedFailsBeforeTheScan) {
+  MaterialConverter job(Source(box.WriteSource("src.sldmat", Element("V", {{"EX", "2e11"}}))));
+  job.libraryPath = (box.root() + "/no folder/materials.txt").c_str();
+  EXPECT_FALSE(job.Import(progress));
+  EXPECT_TRUE(job.libraryWriteFailed);
+  EXPECT_EQ(job.invalidCount, 0);
+  EXPECT_TRUE(progress.positions.empty());
+  EXPECT_TRUE(ListFolder(box.work()).empty());
 }
 
 TEST_F(MaterialConverterTest, ImportOnAFullDiskFailsAndLeavesNoPartialRow) {

@@ -2,8 +2,12 @@
 #include "conversion/RunConversion.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -87,13 +91,18 @@ TEST_F(RunConversionTest, UnreadableSource) {
 }
 
 TEST_F(RunConversionTest, DuplicateRemovalFails) {
-  // A folder in the library's place: nothing to append, and reading it fails.
-  std::filesystem::create_directories(box.library());
-  Run(box.WriteSource("src.sldmat", kInvalid));
+  // The library cannot be read back after the import.
+  box.CreateLibrary(kHeader);
+  testenv::FaultyEnv env;
+  env.failOpenSequential = box.library();
+  ON_wString source;
+  source = box.WriteSource("src.sldmat", kInvalid).c_str();
+  RunConversion(source, log, progress, env);
   EXPECT_EQ(log.content, Counted(1) +
                              "\r\nERROR:Oops! Something went wrong in removing duplicate \r\n"
                              "materials from your file. Please try again.");
   EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 70, 0}));
+  EXPECT_TRUE(testfiles::ListFolder(box.work()).empty()) << "no scratch file left";
 }
 
 TEST_F(RunConversionTest, CommitFails) {
@@ -132,13 +141,32 @@ TEST_F(RunConversionTest, CountsArePlainDigits) {
   EXPECT_EQ(log.content, Deduplicated(1234, 0) + "\r\nTask completed.\r\nDone.");
 }
 
-// Valid materials that never reached the library are reported as a write failure, not blamed on
-// the SolidWorks file, and the run does not end in "Done.".
+// A library the commit could never replace (here a folder) is a write failure, not blamed on the
+// SolidWorks file, found before the import appends anything.
 TEST_F(RunConversionTest, ValidMaterialsThatCannotBeAppendedEndInTheWriteError) {
   std::filesystem::create_directories(box.library());
   Run(box.WriteSource("src.sldmat", kValid));
   EXPECT_EQ(log.content, kWriteFailedAtImport);
-  EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 70, 0}));
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 0}));
+}
+
+// A library that may not be written (the read-only attribute on Windows, mode 0444 for a user
+// other than root) is refused before the first row: nothing is appended and nothing is left.
+TEST_F(RunConversionTest, ReadOnlyLibraryIsRefusedBeforeTheFirstRow) {
+#ifndef _WIN32
+  if (geteuid() == 0) GTEST_SKIP() << "root writes a file of mode 0444 (tests/hardening runs this as nobody)";
+#endif
+  box.CreateLibrary(kHeader);
+  namespace fs = std::filesystem;
+  const std::string path = box.library();
+  const fs::path library(std::u8string(path.begin(), path.end()));
+  fs::permissions(library, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Run(box.WriteSource("src.sldmat", kValid));
+  fs::permissions(library, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(log.content, kWriteFailedAtImport);
+  EXPECT_EQ(progress.positions, (std::vector<int>{10, 0}));
+  EXPECT_EQ(ReadFile(box.library()), kHeader);
+  EXPECT_TRUE(testfiles::ListFolder(box.work()).empty());
 }
 
 TEST_F(RunConversionTest, ExceptionOutOfTheImportIsAnUnreadableSource) {
@@ -155,12 +183,20 @@ TEST_F(RunConversionTest, ExceptionOutOfTheImportIsAnUnreadableSource) {
 // a commit; a failed commit keeps the scratch file with the whole result.
 struct HostFault {
   const char* name;
-  std::function<void(testenv::FaultyEnv&)> arm;
+  // Sets the faults; the hooks it sets may stand for another program acting on the sandbox's files.
+  std::function<void(testenv::FaultyEnv&, const testfiles::Sandbox&)> arm;
   std::string log;
   std::vector<int> positions;
   std::string library;  // the library afterwards
-  bool scratchKept;
+  std::string scratch;  // the scratch file "temp.txt" left in the current folder; empty: none at all
 };
+
+void AppendTo(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+// Rows another program adds to the library.
+std::string OtherRow(int n) { return "Another program's row " + std::to_string(n) + "\r\n"; }
 
 const std::string kSteelRow =
     "Steel                                   |Unspecified |7800        |2e+011      |0.3         |0           |"
@@ -172,60 +208,149 @@ const std::string kDone = "\r\nTask completed.\r\nDone.";
 
 const HostFault kHostFaults[] = {
     {"SecondRowCannotBeWritten",
-     [](testenv::FaultyEnv& env) { env.failRowAppend = 2; },
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failRowAppend = 2; },
      kWriteFailedAtImport,
      {10, 20, 70, 0},
      kHeader + kSteelRow,
-     false},
+     ""},
     {"LibraryCannotBeOpenedForAppending",
-     [](testenv::FaultyEnv& env) { env.failOpenForAppend = true; },
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failOpenForAppend = true; },
      kWriteFailedAtImport,
      {10, 20, 70, 0},
      kHeader,
-     false},
-    {"ScratchFileCannotBeCreated",
-     [](testenv::FaultyEnv& env) { env.failCreate = true; },
-     Counted(0) + kDuplicatesFailed,
-     {10, 20, 70, 0},
-     kHeader + kSteelRow + kSteelRow,
-     false},
-    {"ScratchWriteFails",
-     [](testenv::FaultyEnv& env) { env.failScratchWrite = 1; },
-     Counted(0) + kDuplicatesFailed,
-     {10, 20, 70, 0},
-     kHeader + kSteelRow + kSteelRow,
-     false},
-    {"ScratchCloseFails",
-     [](testenv::FaultyEnv& env) { env.failScratchClose = 1; },
-     Counted(0) + kDuplicatesFailed,
-     {10, 20, 70, 0},
-     kHeader + kSteelRow + kSteelRow,
-     false},
-    {"LibraryRefusesReplacement",
-     [](testenv::FaultyEnv& env) { env.failBeginReplace = true; },
-     Deduplicated(0, 1) + kWriteFailed,
-     {10, 20, 70, 80, 0},
-     kHeader + kSteelRow + kSteelRow,
-     true},
-    {"WriteOfTheNewLibraryFails",
-     [](testenv::FaultyEnv& env) { env.failReplaceWrite = 1; },
-     Deduplicated(0, 1) + kWriteFailed,
-     {10, 20, 70, 80, 0},
-     kHeader + kSteelRow + kSteelRow,
-     true},
-    {"FlushOrRenameOfTheNewLibraryFails",
-     [](testenv::FaultyEnv& env) { env.failReplaceCommit = 1; },
-     Deduplicated(0, 1) + kWriteFailed,
-     {10, 20, 70, 80, 0},
-     kHeader + kSteelRow + kSteelRow,
-     true},
-    // Without the lock the conversion goes on unguarded, as it would on a host without one.
-    {"LockCannotBeTaken",
-     [](testenv::FaultyEnv& env) { env.failLock = true; },
+     ""},
+    // A current folder that takes no new file: the scratch file goes beside the library, and goes.
+    {"ScratchFileCannotBeCreatedHere",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failCreate = true; },
      Deduplicated(0, 1) + kDone,
      {10, 20, 70, 80, 100},
      kHeader + kSteelRow,
-     false},
+     ""},
+    // No scratch place at all, or a library the commit would refuse: nothing is appended that
+    // could not be deduplicated afterwards.
+    {"NoScratchPlaceFailsBeforeTheFirstRow",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) {
+       env.failCreate = true;
+       env.failScratchBeside = true;
+     },
+     kWriteFailedAtImport,
+     {10, 0},
+     kHeader,
+     ""},
+    {"LibraryTheCommitWouldRefuseFailsBeforeTheFirstRow",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failMayReplace = true; },
+     kWriteFailedAtImport,
+     {10, 0},
+     kHeader,
+     ""},
+    {"ScratchWriteFails",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failScratchWrite = 1; },
+     Counted(0) + kDuplicatesFailed,
+     {10, 20, 70, 0},
+     kHeader + kSteelRow + kSteelRow,
+     ""},
+    {"ScratchCloseFails",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failScratchClose = 1; },
+     Counted(0) + kDuplicatesFailed,
+     {10, 20, 70, 0},
+     kHeader + kSteelRow + kSteelRow,
+     ""},
+    {"LibraryRefusesReplacement",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failBeginReplace = true; },
+     Deduplicated(0, 1) + kWriteFailed,
+     {10, 20, 70, 80, 0},
+     kHeader + kSteelRow + kSteelRow,
+     kHeader + kSteelRow},
+    {"WriteOfTheNewLibraryFails",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failReplaceWrite = 1; },
+     Deduplicated(0, 1) + kWriteFailed,
+     {10, 20, 70, 80, 0},
+     kHeader + kSteelRow + kSteelRow,
+     kHeader + kSteelRow},
+    {"FlushOrRenameOfTheNewLibraryFails",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failReplaceCommit = 1; },
+     Deduplicated(0, 1) + kWriteFailed,
+     {10, 20, 70, 80, 0},
+     kHeader + kSteelRow + kSteelRow,
+     kHeader + kSteelRow},
+    // Never unguarded: without the lock nothing is appended or written.
+    {"LockCannotBeTaken",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failLock = true; },
+     "Converting:\r\nERROR:Couldn't lock the materials file against other conversions. Nothing was changed.",
+     {10, 0},
+     kHeader,
+     ""},
+    // Another program writes the library between duplicate removal and the commit's rename: what it
+    // added is never dropped. Once: duplicate removal runs again and takes it in (a duplicate of a
+    // row goes as any would).
+    {"AnotherProgramAppendsBeforeTheRename",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox& box) {
+       env.beforeReplaceCommit = [&box](int n) {
+         if (n == 1) AppendTo(box.library(), OtherRow(1) + kSteelRow);
+       };
+     },
+     Deduplicated(0, 1) + kDone,
+     {10, 20, 70, 80, 100},
+     kHeader + kSteelRow + OtherRow(1),
+     ""},
+    {"AnotherProgramSavesTheLibraryUnderItsNameBeforeTheRename",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox& box) {
+       env.beforeReplaceCommit = [&box](int n) {
+         if (n != 1) return;
+         testfiles::WriteFile(box.library() + ".saving", kHeader + OtherRow(1));
+         std::filesystem::rename(box.library() + ".saving", box.library());
+       };
+     },
+     Deduplicated(0, 1) + kDone,
+     {10, 20, 70, 80, 100},
+     kHeader + OtherRow(1),
+     ""},
+    // Every time: after the last attempt the commit fails, and the library keeps every line.
+    {"AnotherProgramAppendsBeforeEveryRename",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox& box) {
+       env.beforeReplaceCommit = [&box](int n) { AppendTo(box.library(), OtherRow(n)); };
+     },
+     Deduplicated(0, 1) + kWriteFailed,
+     {10, 20, 70, 80, 0},
+     kHeader + kSteelRow + kSteelRow + OtherRow(1) + OtherRow(2) + OtherRow(3),
+     ""},
+    // Another program writes "temp.txt" after duplicate removal. Through the same file (a shell's
+    // "> temp.txt"): the commit sees what comes back is not what it wrote and leaves the library;
+    // the file stays, as it now holds the other program's text. Windows lets no other program
+    // write the scratch file while it is open.
+    {"AnotherProgramRewritesTheScratchFile",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) {
+       env.beforeBeginReplace = [](int) {
+         std::ofstream out("temp.txt", std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+         out << "my shopping list\n";
+       };
+     },
+#ifdef _WIN32
+     Deduplicated(0, 1) + kDone,
+     {10, 20, 70, 80, 100},
+     kHeader + kSteelRow,
+     ""},
+#else
+     Deduplicated(0, 1) + kWriteFailed,
+     {10, 20, 70, 80, 0},
+     kHeader + kSteelRow + kSteelRow,
+     "my shopping list\n"},
+#endif
+#ifndef _WIN32
+    // ... or a new file under its name: the commit reads the scratch file through its own handle,
+    // and never removes the other program's file.
+    {"AnotherProgramPutsItsOwnFileAtTheScratchName",
+     [](testenv::FaultyEnv& env, const testfiles::Sandbox&) {
+       env.beforeBeginReplace = [](int) {
+         std::filesystem::remove("temp.txt");
+         testfiles::WriteFile("temp.txt", "my shopping list\n");
+       };
+     },
+     Deduplicated(0, 1) + kDone,
+     {10, 20, 70, 80, 100},
+     kHeader + kSteelRow,
+     "my shopping list\n"},
+#endif
 };
 
 void PrintTo(const HostFault& c, std::ostream* os) { *os << c.name; }
@@ -238,7 +363,7 @@ TEST_P(HostFaultTest, EndsWithItsTextAndKeepsTheLibrary) {
   box.CreateLibrary(kHeader);
   const std::string source = box.WriteSource("src.sldmat", kValid + kValid);
   testenv::FaultyEnv env;
-  c.arm(env);
+  c.arm(env, box);
   RecordingLog log;
   RecordingProgress progress;
   ON_wString path;
@@ -248,9 +373,9 @@ TEST_P(HostFaultTest, EndsWithItsTextAndKeepsTheLibrary) {
   EXPECT_EQ(progress.positions, c.positions);
   EXPECT_EQ(ReadFile(box.library()), c.library);
   const auto files = testfiles::ListFolder(box.work());
-  if (c.scratchKept) {
+  if (!c.scratch.empty()) {
     ASSERT_EQ(files, std::vector<std::string>{"temp.txt"});
-    EXPECT_EQ(ReadFile(box.work() + "/temp.txt"), kHeader + kSteelRow);
+    EXPECT_EQ(ReadFile(box.work() + "/temp.txt"), c.scratch);
   } else {
     EXPECT_TRUE(files.empty()) << files.front();
   }

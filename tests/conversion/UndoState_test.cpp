@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,70 @@ TEST_F(UndoTest, TheOldFileGetsItsSecondNameOnlyAfterTheCommitHasBegun) {
   EXPECT_TRUE(testfiles::Exists(UndoKeptPath(box.library())));
   EXPECT_EQ(Undo(), UndoResult::Undone);
   EXPECT_EQ(Library(), kLibrary);
+}
+
+// Another program writes the library between duplicate removal and the commit's rename: the
+// commit removes duplicates again and commits over the other program's lines. The library before
+// this conversion's first row is then no longer the one earlier state of what was committed (an
+// undo would take the other program's lines too), so nothing is kept; and the second name the first
+// attempt gave the old file is gone before the next attempt begins, which would otherwise find the
+// library hard-linked and rewrite it in place.
+TEST_F(UndoTest, ACommitRepeatedOverAnotherProgramsLinesKeepsNoState) {
+  class Watching : public testenv::FaultyEnv {
+   public:
+    explicit Watching(std::string library) : library_(std::move(library)) {}
+    std::unique_ptr<platform::Replacement> BeginReplace(const std::string& path) override {
+      if (path == library_ && EntryExists(UndoKeptPath(library_))) keptAtABegin = true;
+      return FaultyEnv::BeginReplace(path);
+    }
+    bool keptAtABegin = false;
+
+   private:
+    std::string library_;
+  };
+  const std::string otherRow = "Another program's row\r\n";
+  struct Case {
+    const char* what;
+    void (*act)(const std::string& library, const std::string& row);
+  };
+  const Case cases[] = {
+      {"appends to the library",
+       [](const std::string& library, const std::string& row) { WriteFile(library, ReadFile(library) + row); }},
+      {"saves the library under its name",
+       [](const std::string& library, const std::string& row) {
+         WriteFile(library + ".saving", ReadFile(library) + row);
+         std::filesystem::rename(library + ".saving", library);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.CreateLibrary(kLibrary);
+    ASSERT_TRUE(Convert(Material("Steel A")));
+    ASSERT_EQ(Beside(), kWithState);
+    const std::string before = Library();
+
+    Watching watching(box.library());
+    const std::string library = box.library();
+    watching.beforeReplaceCommit = [&](int n) {
+      if (n == 1) c.act(library, otherRow);
+    };
+    const std::string source = box.WriteSource("retry.sldmat", Material("Steel B"));
+    ON_wString path;
+    path = source.c_str();
+    LastPosition progress;
+    NullLog log;
+    RunConversion(path, log, progress, ConversionOptions(), watching);
+    ASSERT_EQ(progress.last, 100);
+    EXPECT_EQ(watching.replaceCommits, 2);
+    EXPECT_FALSE(watching.keptAtABegin);
+    const std::string converted = Library();
+    EXPECT_NE(converted.find("Another program's row"), std::string::npos);
+    EXPECT_NE(converted.find("Steel B"), std::string::npos);
+    EXPECT_EQ(std::filesystem::hard_link_count(box.library()), 1u);
+    EXPECT_EQ(Beside(), std::vector<std::string>{"materials.txt"});
+    EXPECT_EQ(Undo(), UndoResult::NothingToUndo);
+    EXPECT_EQ(Library(), converted);
+  }
 }
 
 TEST(UndoRecordTest, RoundTripsAndRejectsWhatIsNotWhole) {

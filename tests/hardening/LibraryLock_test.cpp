@@ -1,5 +1,5 @@
-// Concurrent conversions of one library: the folder lock serialises them, blocks nobody else, and
-// survives the commit's replacement of the library file.
+// Concurrent conversions of one library: the lock on the library file serialises them however the
+// file is reached, blocks nobody else, and follows the commit's replacement of the library file.
 #include "conversion/LibraryLock.h"
 
 #include <fcntl.h>
@@ -28,13 +28,18 @@ namespace {
 constexpr char kWaiting[] = "Waiting for another conversion of this library to finish...";
 constexpr auto kPatience = std::chrono::seconds(60);
 
-// Whether some other open of folder could take the lock right now.
-bool FolderLockFree(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  ::close(fd);
-  return free;
+constexpr int kNobody = 65534;
+
+struct Busy {};
+
+// Whether another conversion could take the lock of the library at path right now: the host is
+// asked, and its call to say that it waits ends the question.
+bool LockFree(const fs::path& path) {
+  try {
+    return platform::Env::Default().LockLibrary(path, [] { throw Busy{}; }) != nullptr;
+  } catch (const Busy&) {
+    return false;
+  }
 }
 
 std::set<std::string> KeysOf(const std::string& library) {
@@ -78,19 +83,27 @@ TEST_F(LibraryLockTest, UncontendedLockIsHeldWithoutWaitingAndLeavesNoFile) {
     LibraryLock lock(LibraryPath());
     EXPECT_TRUE(lock.IsHeld());
     EXPECT_FALSE(lock.Waited());
-    EXPECT_FALSE(FolderLockFree(box.libraryFolder()));
+    EXPECT_FALSE(LockFree(box.library()));
   }
   EXPECT_FALSE(notified);
-  EXPECT_TRUE(FolderLockFree(box.libraryFolder()));
+  EXPECT_TRUE(LockFree(box.library()));
   EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
-TEST_F(LibraryLockTest, LockSurvivesTheLibraryBeingReplacedByRename) {
-  LibraryLock lock(LibraryPath());
-  ASSERT_TRUE(lock.IsHeld());
-  WriteFile(box.libraryFolder() / "new.txt", LibraryText(1));
-  fs::rename(box.libraryFolder() / "new.txt", box.library());
-  EXPECT_FALSE(FolderLockFree(box.libraryFolder()));
+// A commit renames a new file over the library while others wait on the old file's lock: the
+// waiter that gets it must go on to the file that now has the library's name.
+TEST_F(LibraryLockTest, WaiterTakesTheNewFileAfterACommitReplacedTheLibrary) {
+  auto first = std::make_unique<LibraryLock>(LibraryPath());
+  ASSERT_TRUE(first->IsHeld());
+  SetLibraryLockWaitNotifier([&] {
+    WriteFile(box.libraryFolder() / "new.txt", LibraryText(1));
+    fs::rename(box.libraryFolder() / "new.txt", box.library());
+    first.reset();
+  });
+  LibraryLock second(LibraryPath());
+  ASSERT_TRUE(second.IsHeld());
+  EXPECT_TRUE(second.Waited());
+  EXPECT_FALSE(LockFree(box.library())) << "the lock is on the old file, which no longer is the library";
 }
 
 TEST_F(LibraryLockTest, OtherProgramsStillReadWriteAndLockTheLibraryFile) {
@@ -100,6 +113,11 @@ TEST_F(LibraryLockTest, OtherProgramsStillReadWriteAndLockTheLibraryFile) {
   const int fd = ::open(box.library().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  struct flock start {};
+  start.l_type = F_WRLCK;
+  start.l_whence = SEEK_SET;
+  start.l_len = 1 << 20;
+  EXPECT_EQ(::fcntl(fd, F_SETLK, &start), 0) << "a record lock on the content";
   EXPECT_EQ(::write(fd, "x\r\n", 3), 3);
   ::close(fd);
   EXPECT_EQ(ReadFile(box.library()), LibraryText(3) + "x\r\n");
@@ -109,25 +127,107 @@ TEST_F(LibraryLockTest, ReleaseFreesTheFolderAtOnce) {
   LibraryLock lock(LibraryPath());
   lock.Release();
   EXPECT_FALSE(lock.IsHeld());
-  EXPECT_TRUE(FolderLockFree(box.libraryFolder()));
+  EXPECT_TRUE(LockFree(box.library()));
 }
 
-TEST_F(LibraryLockTest, MissingFolderLeavesTheLockNotHeld) {
+TEST_F(LibraryLockTest, MissingLibraryOrFolderLeavesTheLockNotHeld) {
   LibraryLock lock(ON_String((box.root.path() / "nowhere" / "materials.txt").c_str()));
   EXPECT_FALSE(lock.IsHeld());
+  LibraryLock missing(ON_String((box.libraryFolder() / "other.txt").c_str()));
+  EXPECT_FALSE(missing.IsHeld());
+  EXPECT_FALSE(fs::exists(box.libraryFolder() / "other.txt")) << "a lock never creates the library";
   LibraryLock empty{ON_String()};
   EXPECT_FALSE(empty.IsHeld());
 }
 
-TEST_F(LibraryLockTest, SymbolicLibraryLocksTheFolderOfItsTarget) {
-  // The commit writes next to the link's target, so two links to one library must meet there.
-  const fs::path shared = box.root.path() / "shared";
-  fs::create_directories(shared);
-  fs::rename(box.library(), shared / "materials.txt");
-  fs::create_symlink(shared / "materials.txt", box.library());
-  LibraryLock lock(LibraryPath());
-  ASSERT_TRUE(lock.IsHeld());
-  EXPECT_FALSE(FolderLockFree(shared));
+struct SpellingCase {
+  const char* name;
+  const char* path;  // relative to the sandbox's root
+  bool waits;        // a name of the library file itself
+};
+
+void PrintTo(const SpellingCase& c, std::ostream* os) { *os << c.name; }
+
+class Spellings : public LibraryLockTest, public ::testing::WithParamInterface<SpellingCase> {};
+
+// One lock per library file however a run names it: one run holds it under the plain name, the other
+// asks under another spelling or link and must wait (its wait notice lets the first go). A different
+// file in the same folder is a different library and does not wait.
+TEST_P(Spellings, SecondRunWaitsHoweverItNamesTheLibrary) {
+  const SpellingCase& c = GetParam();
+  const fs::path root = box.root.path();
+  fs::create_directories(root / "elsewhere");
+  fs::create_symlink(box.library(), root / "elsewhere" / "link.txt");
+  fs::create_symlink(box.libraryFolder(), root / "folder-link");
+  fs::create_symlink(root / "elsewhere" / "link.txt", root / "elsewhere" / "link-to-link.txt");
+  fs::create_hard_link(box.library(), root / "elsewhere" / "hard.txt");
+  WriteFile(box.libraryFolder() / "other.txt", LibraryText(1));
+
+  auto first = std::make_unique<LibraryLock>(LibraryPath());
+  ASSERT_TRUE(first->IsHeld());
+  SetLibraryLockWaitNotifier([&] { first.reset(); });
+  const fs::path oldCwd = fs::current_path();
+  fs::current_path(root);
+  LibraryLock second(ON_String(c.path[0] == '/' ? (root.string() + c.path).c_str() : c.path));
+  fs::current_path(oldCwd);
+  EXPECT_TRUE(second.IsHeld());
+  EXPECT_EQ(second.Waited(), c.waits);
+}
+
+const SpellingCase kSpellings[] = {
+    {"SameName", "/data/Veltrana/materials.txt", true},
+    {"Relative", "data/Veltrana/materials.txt", true},
+    {"DotFolders", "/data/./Veltrana/./materials.txt", true},
+    {"DotDot", "/work/../data/Veltrana/../Veltrana/materials.txt", true},
+    {"DoubleSlashes", "//data//Veltrana//materials.txt", true},
+    {"SymbolicLinkToTheFile", "/elsewhere/link.txt", true},
+    {"LinkToALinkToTheFile", "/elsewhere/link-to-link.txt", true},
+    {"SymbolicLinkToTheFolder", "/folder-link/materials.txt", true},
+    {"HardLinkInAnotherFolder", "/elsewhere/hard.txt", true},
+    {"OtherFileInTheSameFolder", "/data/Veltrana/other.txt", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(LibraryLock, Spellings, ::testing::ValuesIn(kSpellings),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Where the library's folder may be written and entered but not read (mode 0333), the folder
+// cannot be opened to lock it; the lock on the file itself still keeps a second run waiting.
+TEST_F(LibraryLockTest, ToolAsAUserWhoMayNotReadTheFolderStillWaits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  const fs::path source = box.work() / "in.sldmat";
+  WriteFile(source, MaterialFile(20, "Blind"));
+  const std::string before = ReadFile(box.library());
+  for (const auto& entry : fs::recursive_directory_iterator(box.root.path())) {
+    ::lchown(entry.path().c_str(), kNobody, kNobody);
+  }
+  ::chown(box.root.path().c_str(), kNobody, kNobody);
+  ASSERT_EQ(::chmod(box.libraryFolder().c_str(), 0333), 0);
+
+  auto lock = std::make_unique<LibraryLock>(LibraryPath());
+  ASSERT_TRUE(lock->IsHeld());
+  ToolOptions options = ConvertInto(box, source);
+  options.runAs = kNobody;
+  ToolProcess tool(options);
+  if (!tool.WaitForStderr(kWaiting, kPatience)) {
+    const int status = tool.Wait();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotSwitchUser) GTEST_SKIP() << "cannot run as nobody here";
+    FAIL() << "the tool did not wait for the lock: " << tool.Stdout() << tool.Stderr();
+  }
+  EXPECT_EQ(ReadFile(box.library()), before);
+  lock.reset();
+  const int status = tool.Wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool.Stdout() << tool.Stderr();
+  EXPECT_EQ(OutcomeOf(tool.Stdout()), Outcome::Done);
+  EXPECT_TRUE(HasAllMaterials(ReadFile(box.library()), 20, "Blind"));
+  ::chmod(box.libraryFolder().c_str(), 0755);
+}
+
+// The mark a commit sets on its new file: that file's own identity.
+bool MarkAsOwn(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  const std::string mark = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  return ::setxattr(path.c_str(), "user.veltrana.replacement", mark.data(), mark.size(), 0) == 0;
 }
 
 // A commit killed just before its rename leaves ".materials.txt.veltrana-XXXXXX", marked as the
@@ -161,7 +261,7 @@ TEST_F(LibraryLockTest, RemovesMarkedLeftoversOfAKilledCommitAndNothingElse) {
     } else {
       WriteFile(path, "partial");
     }
-    if (e.marked && ::setxattr(path.c_str(), "user.veltrana.replacement", "1", 1, 0) != 0) {
+    if (e.marked && !MarkAsOwn(path)) {
       GTEST_SKIP() << "the file system of " << box.libraryFolder() << " has no user extended attributes";
     }
   }
@@ -176,18 +276,16 @@ TEST_F(LibraryLockTest, LeftoversStayWhileAnotherConversionHoldsTheLock) {
   // A file of that name may be the running commit's own new library.
   const fs::path leftover = box.libraryFolder() / ".materials.txt.veltrana-Ab12Cd";
   WriteFile(leftover, "in progress");
-  if (::setxattr(leftover.c_str(), "user.veltrana.replacement", "1", 1, 0) != 0) {
-    GTEST_SKIP() << "no user extended attributes";
-  }
-  const int fd = ::open(box.libraryFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(fs::exists(leftover));
-    ::close(fd);
+  if (!MarkAsOwn(leftover)) GTEST_SKIP() << "no user extended attributes";
+  auto other = std::make_unique<LibraryLock>(LibraryPath(), platform::Env::Default(), false);
+  ASSERT_TRUE(other->IsHeld());
+  bool presentWhileHeld = false;
+  SetLibraryLockWaitNotifier([&] {
+    presentWhileHeld = fs::exists(leftover);
+    other.reset();
   });
   LibraryLock lock(LibraryPath());
-  releaser.join();
+  EXPECT_TRUE(presentWhileHeld);
   EXPECT_TRUE(lock.Waited());
   // Once this holder has the lock, no commit of another can be running: now it is a leftover.
   EXPECT_FALSE(fs::exists(leftover));
@@ -294,8 +392,8 @@ TEST_F(LibraryLockTest, RunInProcessWaitsWhileAnotherProcessHoldsTheLock) {
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    const int fd = ::open(box.libraryFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+    LibraryLock held(LibraryPath(), platform::Env::Default(), false);
+    if (!held.IsHeld()) ::_exit(2);
     char byte = 1;
     if (::write(locked[1], &byte, 1) != 1) ::_exit(3);
     ::read(release[0], &byte, 1);

@@ -43,10 +43,13 @@ struct PermissionCase {
   const std::string* source;
   Outcome expected;
   bool duplicateRemoved;
+  // The current folder, where the scratch file goes first.
+  Ownership work = {kNobody, 0755};
 };
 
 const PermissionCase kCases[] = {
-    // The library cannot be opened for writing, so it is not rewritten, however writable its folder.
+    // The library cannot be opened for writing, so it is not rewritten, however writable its folder;
+    // that is known before the first row, so nothing is appended either.
     {"ReadOnlyLibraryOfAnotherUserStaysAsItIs",
      {kNobody, 0755},
      {kRoot, 0444},
@@ -68,6 +71,23 @@ const PermissionCase kCases[] = {
      &kOneMaterial,
      Outcome::Done,
      true},
+    // A current folder this user may not write (the window started in the installation folder):
+    // the scratch file goes beside the library, and nothing stray is left anywhere.
+    {"CurrentFolderThisUserMayNotWrite",
+     {kNobody, 0755},
+     {kNobody, 0644},
+     &kOneMaterial,
+     Outcome::Done,
+     true,
+     {kRoot, 0755}},
+    // Nowhere for a scratch file: the run fails before it appends a row.
+    {"NoFolderThisUserMayWrite",
+     {kRoot, 0755},
+     {kNobody, 0644},
+     &kOneMaterial,
+     Outcome::WriteFailed,
+     false,
+     {kRoot, 0755}},
 };
 
 void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
@@ -92,6 +112,9 @@ TEST_P(PermissionTest, CommitNeverTakesOverOrRewritesALibraryItMayNotWrite) {
   ASSERT_EQ(::chmod(box.libraryFolder().c_str(), c.folder.mode), 0);
   ASSERT_EQ(::chown(box.library().c_str(), c.library.uid, c.library.uid), 0);
   ASSERT_EQ(::chmod(box.library().c_str(), c.library.mode), 0);
+  ASSERT_EQ(::chown(box.work().c_str(), c.work.uid, c.work.uid), 0);
+  ASSERT_EQ(::chmod(box.work().c_str(), c.work.mode), 0);
+  const std::vector<std::string> workBefore = ListFolder(box.work());
 
   ToolOptions options = ConvertInto(box, source);
   options.runAs = kNobody;
@@ -106,19 +129,13 @@ TEST_P(PermissionTest, CommitNeverTakesOverOrRewritesALibraryItMayNotWrite) {
   EXPECT_EQ(static_cast<int>(info.st_uid), c.library.uid) << "the library changed hands";
   EXPECT_EQ(static_cast<int>(info.st_gid), c.library.uid) << "the library changed group";
   EXPECT_EQ(info.st_mode & 07777, c.library.mode);
-  std::vector<std::string> scratch;
-  for (const std::string& name : ListFolder(box.work())) {
-    if (name.rfind("temp", 0) == 0) scratch.push_back(name);
-  }
   if (c.duplicateRemoved) {
     EXPECT_EQ(after.find(kDuplicate), std::string::npos) << after;
     EXPECT_NE(after.find("Added"), std::string::npos);
-    EXPECT_TRUE(scratch.empty());
   } else {
     EXPECT_EQ(after, before) << "the library must stay byte for byte";
-    ASSERT_EQ(scratch.size(), 1u) << "the scratch file keeps the result";
-    EXPECT_EQ(ReadFile(box.work() / scratch[0]), LibraryText(3));
   }
+  EXPECT_EQ(ListFolder(box.work()), workBefore) << "no scratch file left";
   EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 

@@ -1,6 +1,8 @@
 // The POSIX host: the append journal's repair, the replacement's modes and the leftover clean-up.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -26,9 +28,11 @@ const std::string kRow =
     "2.20594e+008|3.99826e+008|0           |\r\n";
 const std::string kHead = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
 
-// A journal entry as the appender stores it: where the row starts, its length, the row.
-std::string JournalEntry(const std::string& start, const std::string& length, const std::string& row) {
-  return "veltrana append journal 1\n" + start + "\n" + length + "\n" + row;
+// A journal entry as the appender stores it: its state (p: the row is being written, d: its write
+// returned whole), where the row starts, its length, the row.
+std::string JournalEntry(const std::string& start, const std::string& length, const std::string& row,
+                         const char* state = "p") {
+  return std::string("veltrana append journal 2\n") + state + "\n" + start + "\n" + length + "\n" + row;
 }
 
 std::string Read(const fs::path& path) {
@@ -87,6 +91,13 @@ TEST_F(EnvPosixTest, NextAppenderCutsOnlyAPartialRowProvedToBeThisProgramsOwn) {
       {"journal past the end (file replaced)", kHead, JournalEntry("4000", "134", kRow), kHead + kRow},
       {"unreadable journal", kHead + kRow.substr(0, 50), JournalEntry("20", "x", kRow),
        kHead + kRow.substr(0, 50) + "\r\n" + kRow},
+      // The row was written whole and a program later saved the library without its last CR LF.
+      {"entry of a row written whole", kHead + kRow.substr(0, kRow.size() - 2),
+       JournalEntry(start, std::to_string(kRow.size()), kRow, "d"), kHead + kRow + kRow},
+      // An earlier version's entry has no state: it may name a whole row, so it proves nothing.
+      {"entry without a state", kHead + kRow.substr(0, 50),
+       "veltrana append journal 1\n" + start + "\n" + std::to_string(kRow.size()) + "\n" + kRow,
+       kHead + kRow.substr(0, 50) + "\r\n" + kRow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,8 +117,10 @@ TEST_F(EnvPosixTest, NextAppenderCutsOnlyAPartialRowProvedToBeThisProgramsOwn) {
 }
 
 // The sequence the journal exists for, with a real appender: a process dies (no destructor runs)
-// while a row that crosses a page is in the file only up to the page boundary. The next appender
-// cuts exactly that part; if another program appended an unfinished line in between, nothing is cut.
+// while a row that crosses a page is in the file only up to the page boundary. The child's write is
+// stopped at the boundary by a file size limit and the child puts back the part a kill would have
+// left. The next appender cuts exactly that part; if another program appended an unfinished line in
+// between, nothing is cut.
 TEST_F(EnvPosixTest, RowCutAtAPageByADyingAppenderIsRemovedUnlessAnotherProgramWroteAfterIt) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::string filler = std::string(page - 50 - 2, 'x') + "\r\n";
@@ -118,10 +131,14 @@ TEST_F(EnvPosixTest, RowCutAtAPageByADyingAppenderIsRemovedUnlessAnotherProgramW
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(page), static_cast<rlim_t>(page)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
       auto file = platform::Env::Default().OpenForAppend(library);
-      if (!file || !file->AppendWhole(kRow)) _exit(1);
+      if (!file || file->AppendWhole(kRow)) _exit(1);
       // What the kernel leaves of a write stopped by a fatal signal: the pages before the boundary.
-      if (truncate(library.c_str(), static_cast<off_t>(page)) != 0) _exit(1);
+      std::ofstream(library, std::ios::binary | std::ios::app) << kRow.substr(0, page - filler.size());
+      file.release();  // dies as a killed process would, with the journal in place
       _exit(0);
     }
     int status = 0;
@@ -129,6 +146,11 @@ TEST_F(EnvPosixTest, RowCutAtAPageByADyingAppenderIsRemovedUnlessAnotherProgramW
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string partial = filler + kRow.substr(0, page - filler.size());
     ASSERT_EQ(Read(library), partial);
+    char value[512];
+    const ssize_t length = getxattr(library.c_str(), kJournal, value, sizeof value);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(std::string(value, static_cast<std::size_t>(length)),
+              JournalEntry(std::to_string(filler.size()), std::to_string(kRow.size()), kRow));
     std::string expected = filler + kRow;
     if (otherProgram) {
       std::ofstream(library, std::ios::binary | std::ios::app) << "hand-written";
@@ -157,47 +179,177 @@ TEST_F(EnvPosixTest, OldJournalIsDroppedAndItsTailKept) {
   EXPECT_FALSE(HasAttribute(library, kOldJournal));
 }
 
-// Only a row that crosses a page boundary can be cut short by a kill; while it is written the
-// journal names it. Rows that stay within a page need no journal.
-TEST_F(EnvPosixTest, JournalNamesTheRowThatCrossesAPage) {
+// A run killed between rows, just after a row that crossed a page was written whole, must leave no
+// journal naming it: a program that later saves the library without its last CR LF would otherwise
+// make that whole row look cut, and the next conversion would remove it.
+TEST_F(EnvPosixTest, RowWrittenWholeIsNeverTakenForACutOne) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::string filler = std::string(page - 10 - 2, 'x') + "\r\n";
   Write(library, filler);
   if (!SetAttribute(library, "user.veltrana.probe", "1")) GTEST_SKIP() << "no user extended attributes";
-  auto file = env.OpenForAppend(library);
-  ASSERT_TRUE(file);
-  ASSERT_TRUE(file->AppendWhole(kRow));
-  char value[512];
-  const ssize_t length = getxattr(library.c_str(), kJournal, value, sizeof value);
-  ASSERT_GT(length, 0);
-  EXPECT_EQ(std::string(value, static_cast<std::size_t>(length)),
-            JournalEntry(std::to_string(filler.size()), std::to_string(kRow.size()), kRow));
-  file.reset();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto file = platform::Env::Default().OpenForAppend(library);
+    if (!file || !file->AppendWhole(kRow)) _exit(1);
+    file.release();  // killed before the next row: no destructor runs
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(HasAttribute(library, kJournal));
+  // Saved by another program without the final CR LF.
+  Write(library, filler + kRow.substr(0, kRow.size() - 2));
+  {
+    auto file = env.OpenForAppend(library);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->AppendWhole(file->EndsInsideLine() ? "\r\n" + kRow : kRow));
+  }
+  EXPECT_EQ(Read(library), filler + kRow + kRow);
 }
 
-// Only files with this program's name pattern and mark are removed; every other file beside the
-// library stays, whatever it is called.
-TEST_F(EnvPosixTest, LeftoverCleanUpRemovesOnlyMarkedFilesOfItsOwnPattern) {
+// The mark a replacement sets: the identity of the very file it is set on.
+std::string OwnMark(const fs::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return "";
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+// Only files with this program's name pattern whose mark names the file itself are removed; every
+// other file beside the library stays, whatever it is called, and so does a copy that kept the
+// attribute (cp -a of a leftover or of a library that still had the mark).
+TEST_F(EnvPosixTest, LeftoverCleanUpRemovesOnlyFilesThatProveTheyAreItsOwn) {
   Write(library, kHead);
-  const char* kept[] = {".materials.txt.backup", ".materials.txt.Ab12Cd", "materials.txt.bak",
-                        ".materials.txt.veltrana-Ab12C", ".materials.txt.veltrana-Ab12Cd-x"};
-  for (const char* name : kept) {
-    Write(folder / name, "keep");
-    if (!SetAttribute(folder / name, kMark, "1")) GTEST_SKIP() << "no user extended attributes";
+  if (!SetAttribute(library, "user.veltrana.probe", "1")) GTEST_SKIP() << "no user extended attributes";
+  const fs::path original = folder / ".materials.txt.veltrana-Ab12Cd";
+  Write(original, "leftover");
+  const std::string originalMark = OwnMark(original);
+  struct Case {
+    const char* name;
+    std::string mark;  // empty: none
+    bool removed;
+  } cases[] = {
+      {".materials.txt.veltrana-Cd34Ef", "", false},
+      {".materials.txt.veltrana-Ef56Gh", "1", false},           // an earlier version's mark proves nothing
+      {".materials.txt.veltrana-Gh78Ij", originalMark, false},  // a copy that kept another file's mark
+      {".materials.txt.backup", "self", false},
+      {".materials.txt.Ab12Cd", "self", false},
+      {"materials.txt.bak", "self", false},
+      {".materials.txt.veltrana-Ab12C", "self", false},
+      {".materials.txt.veltrana-Ab12Cd-x", "self", false},
+      {".other.txt.veltrana-Ab12Cd", "self", false},
+      {".materials.txt.veltrana-Kl90Mn", "self", true},
+  };
+  ASSERT_TRUE(SetAttribute(original, kMark, originalMark));
+  for (const Case& c : cases) {
+    Write(folder / c.name, "file");
+    const std::string mark = c.mark == "self" ? OwnMark(folder / c.name) : c.mark;
+    if (!mark.empty()) {
+      ASSERT_TRUE(SetAttribute(folder / c.name, kMark, mark));
+    }
   }
-  Write(folder / ".materials.txt.veltrana-Unmark", "not marked");
-  Write(folder / ".materials.txt.veltrana-Ab12Cd", "leftover");
-  ASSERT_TRUE(SetAttribute(folder / ".materials.txt.veltrana-Ab12Cd", kMark, "1"));
   fs::create_directory(folder / ".materials.txt.veltrana-Folder");
+  fs::create_symlink(original, folder / ".materials.txt.veltrana-Linked");
 
   env.RemoveReplaceLeftovers(library);
 
-  for (const char* name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
-  EXPECT_TRUE(fs::exists(folder / ".materials.txt.veltrana-Unmark"));
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::exists(folder / ".materials.txt.veltrana-Folder"));
-  EXPECT_FALSE(fs::exists(folder / ".materials.txt.veltrana-Ab12Cd"));
+  EXPECT_TRUE(fs::is_symlink(folder / ".materials.txt.veltrana-Linked"));
+  EXPECT_FALSE(fs::exists(original));
   EXPECT_EQ(Read(library), kHead);
+}
+
+// A commit marks its new file and clears the mark right after the rename; a run that died in
+// between leaves the mark on the library, which the next clean-up clears and never removes.
+TEST_F(EnvPosixTest, LibraryNeverKeepsTheReplacementMark) {
+  Write(library, "old\r\n");
+  if (!SetAttribute(library, "user.veltrana.probe", "1")) GTEST_SKIP() << "no user extended attributes";
+  {
+    auto replacement = env.BeginReplace(library);
+    ASSERT_TRUE(replacement);
+    ASSERT_TRUE(replacement->Append("new\r\n"));
+    ASSERT_TRUE(replacement->Commit());
+  }
+  EXPECT_FALSE(HasAttribute(library, kMark));
+  ASSERT_TRUE(SetAttribute(library, kMark, OwnMark(library)));
+  env.RemoveReplaceLeftovers(library);
+  EXPECT_EQ(Read(library), "new\r\n");
+  EXPECT_FALSE(HasAttribute(library, kMark));
+}
+
+// What an ACL entry for the user nobody adds: the access ACL in its extended-attribute form
+// (version 2; entries of tag, permissions, id), as setfacl -m u:65534:rw writes it.
+std::string AccessAcl() {
+  std::string value;
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) value += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  const std::uint32_t kUndefined = 0xFFFFFFFFu;
+  const std::uint32_t entries[][3] = {
+      {0x01, 6, kUndefined}, {0x02, 6, 65534}, {0x04, 4, kUndefined}, {0x10, 6, kUndefined}, {0x20, 4, kUndefined}};
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return value;
+}
+
+std::string Attribute(const fs::path& path, const char* name) {
+  char value[4096];
+  const ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+  return length < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(length));
+}
+
+// The new library keeps what the old one carried: its ACL (so another account it is shared with can
+// still write it) and the user's own attributes; this program's own never travel with it.
+TEST_F(EnvPosixTest, ReplacementKeepsTheAccessListAndTheUsersAttributes) {
+  Write(library, "old\r\n");
+  chmod(library.c_str(), 0640);
+  if (!SetAttribute(library, "user.xdg.origin.url", "https://example.com/m")) GTEST_SKIP() << "no user attributes";
+  if (!SetAttribute(library, "system.posix_acl_access", AccessAcl())) GTEST_SKIP() << "no POSIX ACLs";
+  ASSERT_TRUE(SetAttribute(library, kJournal, JournalEntry("0", "1", "x")));
+  struct stat before {};
+  ASSERT_EQ(stat(library.c_str(), &before), 0);
+  {
+    auto replacement = env.BeginReplace(library);
+    ASSERT_TRUE(replacement);
+    ASSERT_FALSE(replacement->InPlace());
+    ASSERT_TRUE(replacement->Append("new\r\n"));
+    // Set during the run: still carried over.
+    ASSERT_TRUE(SetAttribute(library, "user.comment", "kept"));
+    ASSERT_TRUE(replacement->Commit());
+  }
+  struct stat after {};
+  ASSERT_EQ(stat(library.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced by rename";
+  EXPECT_EQ(Read(library), "new\r\n");
+  EXPECT_EQ(Attribute(library, "system.posix_acl_access"), AccessAcl());
+  EXPECT_EQ(Attribute(library, "user.xdg.origin.url"), "https://example.com/m");
+  EXPECT_EQ(Attribute(library, "user.comment"), "kept");
+  EXPECT_FALSE(HasAttribute(library, kJournal));
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+}
+
+// A library with more than one name is rewritten in place: a rename would leave the other names
+// with the old content.
+TEST_F(EnvPosixTest, HardLinkedLibraryIsRewrittenInPlaceSoEveryNameSeesTheResult) {
+  Write(library, "old\r\n");
+  fs::create_directory(folder / "other");
+  fs::create_hard_link(library, folder / "other" / "materials.txt");
+  {
+    auto replacement = env.BeginReplace(folder / "other" / "materials.txt");
+    ASSERT_TRUE(replacement);
+    EXPECT_TRUE(replacement->InPlace());
+    ASSERT_TRUE(replacement->Append("new\r\n"));
+    ASSERT_TRUE(replacement->Commit());
+  }
+  EXPECT_EQ(Read(library), "new\r\n");
+  EXPECT_EQ(Read(folder / "other" / "materials.txt"), "new\r\n");
+  EXPECT_EQ(fs::hard_link_count(library), 2u);
 }
 
 TEST_F(EnvPosixTest, ReplacementPutsNewContentInPlaceOnlyOnCommit) {

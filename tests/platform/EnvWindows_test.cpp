@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -27,6 +29,20 @@ std::string Utf8(const fs::path& p) {
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Read while the appender holds the file: its handle may delete the file, so every other open must
+// share deletion.
+std::string SlurpShared(const fs::path& p) {
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "(cannot open)";
+  std::string bytes(4096, '\0');
+  DWORD got = 0;
+  ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(h);
+  bytes.resize(got);
+  return bytes;
 }
 
 void Put(const fs::path& p, const std::string& bytes) {
@@ -143,12 +159,13 @@ TEST_F(EnvWindows, AppendCreatesAMissingFileButNoFolder) {
 }
 
 // A killed appender leaves the journal beside the library: the part of its row is cut, anything
-// else at the end (a line another program wrote) is kept.
+// else at the end (a line another program wrote, a row whose write had returned) is kept.
 TEST_F(EnvWindows, AppendJournalCutsOnlyThisProgramsOwnPartRow) {
   const std::string row = "Plain Carbon Steel                      |VonMises    |7800        |\r\n";
   const fs::path journal = folder_ / L".materials.txt.veltrana-append";
-  const auto journalFor = [&](std::uint64_t offset) {
-    return "veltrana append journal 1\n" + std::to_string(offset) + "\n" + std::to_string(row.size()) + "\n" + row;
+  const auto journalFor = [&](std::uint64_t offset, const char* state = "p") {
+    return std::string("veltrana append journal 2\n") + state + "\n" + std::to_string(offset) + "\n" +
+           std::to_string(row.size()) + "\n" + row;
   };
   const std::uint64_t start = std::string(kOld).size();
   const struct {
@@ -163,21 +180,76 @@ TEST_F(EnvWindows, AppendJournalCutsOnlyThisProgramsOwnPartRow) {
       {"journal of another offset", row.substr(0, 40), journalFor(start + 1), false},
       {"damaged journal", row.substr(0, 40), journalFor(start).substr(0, 40), false},
       {"no tail", "", journalFor(start), false},
+      // Written whole, then saved by another program without its last CR LF.
+      {"row whose write returned", row.substr(0, row.size() - 2), journalFor(start, "d"), false},
+      {"entry of an earlier version", row.substr(0, 40),
+       "veltrana append journal 1\n" + std::to_string(start) + "\n" + std::to_string(row.size()) + "\n" + row, false},
   };
   for (const auto& c : cases) {
     Put(library_, kOld + c.tail);
     Put(journal, c.journal);
     ASSERT_NE(env_.OpenForAppend(Utf8(library_)), nullptr) << c.label;
     EXPECT_EQ(Slurp(library_), c.cut ? std::string(kOld) : kOld + c.tail) << c.label;
+    // Even an entry cut short or of an earlier version is ours: it proves no cut, but it goes.
     EXPECT_FALSE(fs::exists(journal)) << c.label;
   }
 
-  // While rows go in the journal is there; a clean close removes it.
+  // While a row goes in the journal names it; once its write returned the entry says so, and a clean
+  // close removes the journal.
+  Put(library_, kOld);
   auto appender = env_.OpenForAppend(Utf8(library_));
   ASSERT_TRUE(appender->AppendWhole(row));
-  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_EQ(SlurpShared(journal), journalFor(start, "d"));
   appender.reset();
   EXPECT_FALSE(fs::exists(journal));
+}
+
+// Whatever a user keeps at the journal's name is not a journal of ours: it is neither read as one,
+// written, removed nor followed, and the rows still go in, without a journal. The same holds where
+// no file can be made beside the library at all.
+TEST_F(EnvWindows, AppendLeavesAnythingAtTheJournalsNameAlone) {
+  const std::string row = "Plain Carbon Steel                      |VonMises    |7800        |\r\n";
+  const fs::path journal = folder_ / L".materials.txt.veltrana-append";
+  const fs::path target = folder_ / L"precious.txt";
+  const struct {
+    const char* label;
+    std::function<bool()> make;  // false: cannot be made on this system
+    std::function<bool()> intact;
+  } cases[] = {
+      {"a user's file",
+       [&] {
+         Put(journal, "my notes");
+         return true;
+       },
+       [&] { return Slurp(journal) == "my notes"; }},
+      {"a folder", [&] { return CreateDirectoryW(journal.c_str(), nullptr) != 0; },
+       [&] { return fs::is_directory(journal); }},
+      {"a link to a user's file",
+       [&] {
+         Put(target, "veltrana append journal 2\np\n0\n1\nx");
+         // Wine answers success without making a link.
+         return CreateSymbolicLinkW(journal.c_str(), target.c_str(), 0) != 0 &&
+                GetFileAttributesW(journal.c_str()) != INVALID_FILE_ATTRIBUTES;
+       },
+       [&] { return fs::is_symlink(journal) && Slurp(target) == "veltrana append journal 2\np\n0\n1\nx"; }},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove_all(journal, ec);
+    Put(library_, kOld);
+    if (!c.make()) {
+      std::cout << "skipped (cannot be made here): " << c.label << "\n";
+      continue;
+    }
+    {
+      auto appender = env_.OpenForAppend(Utf8(library_));
+      ASSERT_NE(appender, nullptr) << c.label;
+      EXPECT_TRUE(appender->AppendWhole(row)) << c.label;
+      EXPECT_TRUE(appender->AppendWhole(row)) << c.label;
+    }
+    EXPECT_EQ(Slurp(library_), kOld + row + row) << c.label;
+    EXPECT_TRUE(c.intact()) << c.label;
+  }
 }
 
 TEST_F(EnvWindows, ReplaceSwapsTheContentAndLeavesNothingBeside) {
@@ -291,6 +363,172 @@ TEST_F(EnvWindows, LockKeepsTwoConversionsOfOneLibraryApart) {
   first = env_.LockLibrary(Utf8(library_), [] {});
   auto unrelated = env_.LockLibrary(Utf8(folder_ / "sub" / "materials.txt"), [] { ADD_FAILURE() << "waited"; });
   EXPECT_NE(unrelated, nullptr);
+}
+
+// True when both names open one file.
+bool SameFile(const fs::path& a, const fs::path& b) {
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const fs::path* names[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = CreateFileW(names[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info[i]);
+    CloseHandle(h);
+    if (!ok) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// Takes the lock on another thread (a mutex is the thread's: the one that holds it takes it again
+// at once) and says whether it had to wait for it.
+class OtherRun {
+ public:
+  OtherRun(Env& env, std::string path) {
+    thread_ = std::thread([this, &env, path] {
+      auto lock = env.LockLibrary(path, [this] { waiting_ = true; });
+      got_ = lock != nullptr;
+      while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+  }
+  ~OtherRun() { End(); }
+  // Gives the lock back (once it has it) and ends.
+  void End() {
+    if (!thread_.joinable()) return;
+    release_ = true;
+    thread_.join();
+  }
+  // True once it waits for the lock (given a moment to get there); false once it holds it.
+  bool Waits() {
+    for (int i = 0; i < 200 && !waiting_ && !got_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return waiting_ && !got_;
+  }
+  bool Got() {
+    for (int i = 0; i < 400 && !got_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return got_;
+  }
+
+ private:
+  std::atomic<bool> waiting_{false};
+  std::atomic<bool> got_{false};
+  std::atomic<bool> release_{false};
+  std::thread thread_;
+};
+
+// One lock per library file, however it is reached: every spelling below waits for a run that
+// holds the library, and is let in once that run ends. A link the host cannot make is left out.
+TEST_F(EnvWindows, EverySpellingAndLinkOfALibraryMeetsInOneLock) {
+  fs::create_directories(folder_ / "sub");
+  fs::create_directories(folder_ / "other");
+  std::vector<std::pair<std::string, std::string>> spellings;
+  std::string forward = Utf8(library_);
+  for (char& c : forward) {
+    if (c == '\\') c = '/';
+  }
+  spellings.emplace_back("forward slashes", forward);
+  std::string upper = Utf8(library_);
+  const std::size_t name = upper.rfind("materials.txt");
+  upper.replace(name, 13, "MATERIALS.TXT");
+  spellings.emplace_back("upper case", upper);
+  spellings.emplace_back("through ..", Utf8(folder_ / "sub" / ".." / "materials.txt"));
+  if (CreateHardLinkW((folder_ / "other" / "hard.txt").c_str(), library_.c_str(), nullptr)) {
+    spellings.emplace_back("hard link in another folder", Utf8(folder_ / "other" / "hard.txt"));
+  }
+  // Only where the host follows the link to the library (Windows does; Wine's own links may not be).
+  if (CreateSymbolicLinkW((folder_ / "other" / "soft.txt").c_str(), library_.c_str(), 0x2 /* unprivileged */) &&
+      SameFile(folder_ / "other" / "soft.txt", library_)) {
+    spellings.emplace_back("symbolic link in another folder", Utf8(folder_ / "other" / "soft.txt"));
+  }
+  for (const auto& [label, path] : spellings) {
+    auto held = env_.LockLibrary(Utf8(library_), nullptr);
+    ASSERT_NE(held, nullptr);
+    {
+      OtherRun other(env_, path);
+      EXPECT_TRUE(other.Waits()) << label;
+      held.reset();
+      EXPECT_TRUE(other.Got()) << label;
+    }
+  }
+  // Another file in the same folder is another library.
+  auto held = env_.LockLibrary(Utf8(library_), nullptr);
+  Put(folder_ / "second.txt", kOld);
+  OtherRun unrelated(env_, Utf8(folder_ / "second.txt"));
+  EXPECT_TRUE(unrelated.Got());
+}
+
+// The holder's commit puts a new file in place of the library. A run that waited meanwhile must
+// end up holding the lock of the library as it now is, so that a third run waits for it.
+TEST_F(EnvWindows, LockFollowsTheLibraryThatTheHoldersCommitPutInPlace) {
+  auto held = env_.LockLibrary(Utf8(library_), nullptr);
+  ASSERT_NE(held, nullptr);
+  OtherRun waiter(env_, Utf8(library_));
+  ASSERT_TRUE(waiter.Waits());
+  auto replacement = env_.BeginReplace(Utf8(library_));
+  ASSERT_NE(replacement, nullptr);
+  ASSERT_TRUE(replacement->Append(kNew));
+  ASSERT_TRUE(replacement->Commit());
+  replacement.reset();
+  held.reset();
+  ASSERT_TRUE(waiter.Got());
+  OtherRun third(env_, Utf8(library_));
+  EXPECT_TRUE(third.Waits());
+  waiter.End();
+  EXPECT_TRUE(third.Got());
+}
+
+// A library not made yet is locked by its name; once the first run made it, the second, which
+// waited, holds the lock of the file itself.
+TEST_F(EnvWindows, LockOfALibraryNotMadeYetBecomesTheFilesLock) {
+  const fs::path fresh = folder_ / "fresh.txt";
+  auto held = env_.LockLibrary(Utf8(fresh), nullptr);
+  ASSERT_NE(held, nullptr);
+  OtherRun waiter(env_, Utf8(fresh));
+  ASSERT_TRUE(waiter.Waits());
+  Put(fresh, kOld);
+  held.reset();
+  ASSERT_TRUE(waiter.Got());
+  OtherRun third(env_, Utf8(fresh));
+  EXPECT_TRUE(third.Waits());
+  waiter.End();
+  EXPECT_TRUE(third.Got());
+}
+
+// A library path of about 250 characters: the new file beside it passes MAX_PATH, so every call
+// on it needs the long form.
+TEST_F(EnvWindows, LibraryWithAPathOfAbout250Characters) {
+  fs::path deep = folder_;
+  while (deep.wstring().size() < 230) deep /= L"Werkstoffe-\u00FC\u03A9";
+  fs::create_directories(deep);
+  std::wstring name = L"materials.txt";
+  const fs::path library = deep / name;
+  const std::size_t length = library.wstring().size();
+  ASSERT_GE(length, 240u);
+  ASSERT_LE(length, 259u);
+  Put(library, kOld);
+  const std::string path = Utf8(library);
+
+  EXPECT_TRUE(env_.EntryExists(path));
+  {
+    auto lock = env_.LockLibrary(path, [] { ADD_FAILURE() << "nobody held it"; });
+    ASSERT_NE(lock, nullptr);
+    auto appender = env_.OpenForAppend(path);
+    ASSERT_NE(appender, nullptr);
+    ASSERT_TRUE(appender->AppendWhole("appended\r\n"));
+  }
+  EXPECT_EQ(Slurp(library), std::string(kOld) + "appended\r\n");
+  auto replacement = env_.BeginReplace(path);
+  ASSERT_NE(replacement, nullptr);
+  EXPECT_FALSE(replacement->InPlace());
+  ASSERT_TRUE(replacement->Append(kNew));
+  ASSERT_TRUE(replacement->Commit());
+  replacement.reset();
+  EXPECT_EQ(Slurp(library), kNew);
+  EXPECT_EQ(Names(deep), std::vector<std::wstring>{name});
+  env_.RemoveReplaceLeftovers(path);
+  auto sequential = env_.OpenSequential(path);
+  ASSERT_NE(sequential, nullptr);
+  EXPECT_EQ(sequential->Size(), std::string(kNew).size());
 }
 
 }  // namespace

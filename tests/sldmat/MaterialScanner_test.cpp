@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TempFile.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -64,12 +65,21 @@ struct EncodingCase {
 
 std::string AsIs(const std::string& s) { return s; }
 std::string WithUtf8Mark(const std::string& s) { return "\xEF\xBB\xBF" + s; }
+// UTF-8 text (well-formed) as UTF-16 with its mark.
 std::string AsUtf16(const std::string& s, bool bigEndian) {
   std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (char c : s) {
-    if (bigEndian) out += '\0';
-    out += c;
-    if (!bigEndian) out += '\0';
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    const std::size_t length = platform::DecodeUtf8(p + i, s.size() - i, cp);
+    EXPECT_NE(length, 0u) << "fixture text is not UTF-8 at byte " << i;
+    i += length ? length : 1;
+    char16_t units[2];
+    for (std::size_t k = 0, n = platform::EncodeUtf16(cp, units); k < n; ++k) {
+      const char high = static_cast<char>(units[k] >> 8), low = static_cast<char>(units[k] & 0xFF);
+      out += bigEndian ? high : low;
+      out += bigEndian ? low : high;
+    }
   }
   return out;
 }
@@ -179,7 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"empty_and_separator_lines_inside",
                  "<material name=\"A\">\n\n   \n<<>>\n\r\n<EX value=\"1\"/>\n</material>\n",
                  {{"A", 1}}},
-        ScanCase{"entities_kept", Crlf({"<material name=\"A &amp; B\">", "</material>"}), {{"A &amp; B"}}},
         ScanCase{
             "tokens_reset_per_line",
             Crlf({"<material name=\"A\" x=\"1\" y=\"2\" z=\"3\" value=\"4\">", "<EX value=\"5\"/>", "</material>"}),
@@ -217,10 +226,79 @@ INSTANTIATE_TEST_SUITE_P(
                  Crlf({("<material name=\"" + std::string(20, 'a') + " " + std::string(19, 'b') + "\">").c_str()}),
                  {{std::string(20, 'a') + " " + std::string(19, 'b')}}},
         // Lengths count bytes of the narrow (UTF-8) name.
+        // Without a mark, a Windows-1252 file of German names is read as Windows-1252 on every host.
+        ScanCase{"windows_1252_names",
+                 Crlf({"<material name=\"Stahl gegl\xFCht\">", "</material>",
+                       "<material name=\"Gr\xF6\xDF"
+                       "e 3 \x80\">"}),
+                 {{"Stahl gegl\xC3\xBCht"},
+                  {"Gr\xC3\xB6\xC3\x9F"
+                   "e 3 \xE2\x82\xAC"}}},
         ScanCase{"name_bytes_not_characters",
                  "\xEF\xBB\xBF<material name=\"" + Repeat("\xC3\xA4", 9) + "x y" + std::string(20, 'z') + "\">\n",
                  {{Repeat("\xC3\xA4", 9) + "x"}}}),
     [](const auto& p) { return std::string(p.param.label); });
+
+// Character references in names, decoded before the cut at 40 bytes, the same in every encoding.
+struct NameCase {
+  const char* label;
+  std::string written;  // between the quotes, as UTF-8
+  std::string name;     // what the scan yields
+};
+
+const NameCase kNameCases[] = {
+    {"amp", "PE &amp; PP blend", "PE & PP blend"},
+    {"lt_gt_quot", "12&quot; pipe &lt;steel&gt;", "12\" pipe <steel>"},
+    {"apos", "O&apos;Neill bronze", "O'Neill bronze"},
+    {"decimal", "Zytel&#174; 70G33", "Zytel\xC2\xAE 70G33"},
+    {"hex", "&#x3A9;-Stahl &#xe9;", "\xCE\xA9-Stahl \xC3\xA9"},
+    {"above_ffff", "Bolt &#x1F529;", "Bolt \xF0\x9F\x94\xA9"},
+    {"several_among_letters",
+     "Gr\xC3\xB6\xC3\x9F"
+     "e &lt;1&gt; &amp; \xE9\x99\xB6\xE7\xA3\x81&#x5668;",
+     "Gr\xC3\xB6\xC3\x9F"
+     "e <1> & \xE9\x99\xB6\xE7\xA3\x81\xE5\x99\xA8"},
+    {"malformed_kept", "A &nbsp; &#; &#x110000; &#xD800; & B", "A &nbsp; &#; &#x110000; &#xD800; & B"},
+    {"controls_kept", "Two&#10;lines&#09;tab", "Two&#10;lines&#09;tab"},
+    // Over 40 bytes only as written: decoded, it is 40 and stays whole.
+    {"longer_than_40_only_before_decoding", std::string(30, 'C') + " x&#x1F529;y zz",
+     std::string(30, 'C') + " x\xF0\x9F\x94\xA9y zz"},
+    // The reference covers byte 40 as written; decoded, the space at 39 is where the cut falls.
+    {"reference_across_40_before_decoding", std::string(35, 'A') + " &amp; B more words",
+     std::string(35, 'A') + " & B"},
+    // A decoded letter covers bytes 39 to 41: the cut falls at a space before it, never inside it.
+    {"letter_across_40_after_decoding", std::string(20, 'D') + " " + std::string(18, 'E') + "&#x20AC;F",
+     std::string(20, 'D')},
+};
+
+struct NameEncodingCase {
+  EncodingCase encoding;
+  NameCase name;
+};
+
+void PrintTo(const NameEncodingCase& c, std::ostream* os) { *os << c.encoding.label << ' ' << c.name.label; }
+
+class ScannerNames : public ::testing::TestWithParam<NameEncodingCase> {};
+
+TEST_P(ScannerNames, DecodesReferencesBeforeTheCut) {
+  const auto& [encoding, c] = GetParam();
+  const std::string file = "<material name=\"" + c.written + "\">\n  <DENS value=\"1&#48;\"/>\n</material>\n";
+  // The value rule is unchanged: a number holds no reference, the text stops before it.
+  EXPECT_EQ(Scan(encoding.encode(file)), (Materials{{c.name, 0, 0, 1000}}));
+}
+
+std::vector<NameEncodingCase> NameEncodingCases() {
+  std::vector<NameEncodingCase> cases;
+  // Without a mark, lines of UTF-8 read as UTF-8 on every host.
+  for (const EncodingCase& encoding : {EncodingCase{"no_mark", AsIs}, EncodingCase{"utf8", WithUtf8Mark},
+                                       EncodingCase{"utf16le", AsUtf16Le}, EncodingCase{"utf16be", AsUtf16Be}}) {
+    for (const NameCase& name : kNameCases) cases.push_back({encoding, name});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScannerNames, ::testing::ValuesIn(NameEncodingCases()),
+                         [](const auto& p) { return std::string(p.param.encoding.label) + "_" + p.param.name.label; });
 
 TEST(MaterialScanner, WideNamesArriveAsUtf8) {
   const std::string utf16 = AsUtf16Le(Crlf({"<material name=\"Stahl \x01\">", "</material>"}));

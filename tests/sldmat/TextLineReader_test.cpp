@@ -27,6 +27,16 @@ std::u16string AnsiRun(const std::string& bytes) {
   return units;
 }
 
+// A line of a file without a mark that is not UTF-8: the code page's run where the code page takes
+// it, else the narrow assignment (the stand-in's reading of stray bytes as Windows-1252).
+std::u16string CodePageLine(const std::string& bytes) {
+  const std::u16string units = AnsiRun(bytes);
+  if (!units.empty()) return units;
+  ON_wString line;
+  line.AssignNarrow(bytes.data(), bytes.size());
+  return line.str();
+}
+
 class ReaderTest : public ::testing::Test {
  protected:
   // Opens bytes as a file and detects its encoding.
@@ -106,12 +116,24 @@ INSTANTIATE_TEST_SUITE_P(
             "utf32le_mark_is_utf16", kLe + Bytes("\0\0a\0", 4), TextEncoding::Utf16, {std::u16string(1, u'\0') + u"a"}},
         DecodeCase{"utf8_mark_only", kBom8, TextEncoding::Utf8, {}},
         DecodeCase{"utf16_mark_and_odd_byte", kLe + "A", TextEncoding::Utf16, {}},
-        DecodeCase{"utf8_without_mark_is_ansi",
+        // Without a mark, each line on its own: UTF-8 where its bytes are well-formed UTF-8 (on every
+        // host, whatever the code page), else the code page; a Windows-1252 line stays that.
+        DecodeCase{"no_mark_utf8_line",
                    "Stra\xC3\x9F"
-                   "e\n",
+                   "e \xE9\x99\xB6\xE7\xA3\x81\xE5\x99\xA8 \xCE\xA9\r\n",
                    TextEncoding::Ansi,
-                   {AnsiRun("Stra\xC3\x9F"
-                            "e\n")}},
+                   {u"Stra\u00DFe \u9676\u78C1\u5668 \u03A9\r\n"}},
+        DecodeCase{"no_mark_lines_decided_one_by_one",
+                   "\xC3\xA4\n\xE4\n\xC3\xA4 \xE4\nplain\n",
+                   TextEncoding::Ansi,
+                   {u"\u00E4\n", u"\u00E4\n", CodePageLine("\xC3\xA4 \xE4\n"), u"plain\n"}},
+        // A whole character, not the low 16 bits that a marked UTF-8 file's reading keeps.
+        DecodeCase{
+            "no_mark_four_bytes_give_a_pair", "\xF0\x9F\x98\x80\n", TextEncoding::Ansi, {U({0xD83D, 0xDE00, u'\n'})}},
+        // Overlong forms and encoded surrogates are not UTF-8: the line goes to the code page.
+        DecodeCase{"no_mark_overlong_is_not_utf8", "\xC0\xAFx\n", TextEncoding::Ansi, {u"\u00C0\u00AFx\n"}},
+        DecodeCase{"no_mark_surrogate_is_not_utf8", "\xED\xA0\x80\n", TextEncoding::Ansi, {u"\u00ED\u00A0\u20AC\n"}},
+        DecodeCase{"no_mark_utf8_cut_at_zero", Bytes("\xC3\xA4\0\xC3\xA4\n", 6), TextEncoding::Ansi, {u"\u00E4"}},
         DecodeCase{"utf16_without_mark_is_ansi", Bytes("a\0b\0\n\0c\0", 8), TextEncoding::Ansi, {u"a", u""}},
         // UTF-8 decoding, step-backs included.
         DecodeCase{"utf8_all_forms",
@@ -261,10 +283,7 @@ TEST_P(ReaderLongLine, CrossesBufferBoundaries) {
 
 const LongCase kLongCases[] = {
     LongCase{"ansi", "", "a", u'a', "\n"},
-#ifndef _WIN32
-    // The stand-in code page is UTF-8; a Windows code page makes three units of these bytes.
-    LongCase{"ansi_utf8", "", "\xE2\x82\xAC", 0x20AC, "\n"},
-#endif
+    LongCase{"no_mark_utf8", "", "\xE2\x82\xAC", 0x20AC, "\n"},
     LongCase{"ansi_fallback", "", "\xF6", 0x00F6, "\n"},
     LongCase{"utf8_three_byte", kBom8, "\xE2\x82\xAC", 0x20AC, "\n"},
     LongCase{"utf8_four_byte", kBom8, "\xF0\x9F\x98\x80", 0xF600, "\n"},

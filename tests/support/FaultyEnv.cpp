@@ -27,6 +27,27 @@ class FaultyWritable : public platform::WritableFile {
   FaultyEnv& env_;
 };
 
+class FaultyScratch : public platform::ScratchFile {
+ public:
+  FaultyScratch(std::unique_ptr<platform::ScratchFile> real, FaultyEnv& env) : real_(std::move(real)), env_(env) {}
+  bool Append(std::string_view data) override {
+    if (Hits(env_.scratchWrites, env_.failScratchWrite)) return false;
+    return real_->Append(data);
+  }
+  bool Finish() override {
+    const bool finished = real_->Finish();
+    return !Hits(env_.scratchCloses, env_.failScratchClose) && finished;
+  }
+  bool Restart() override { return real_->Restart(); }
+  std::unique_ptr<platform::SequentialFile> ReadBack() override { return real_->ReadBack(); }
+  bool Remove() override { return real_->Remove(); }
+  bool Lasting() const override { return real_->Lasting(); }
+
+ private:
+  std::unique_ptr<platform::ScratchFile> real_;
+  FaultyEnv& env_;
+};
+
 class FaultyAppend : public platform::AppendFile {
  public:
   FaultyAppend(std::unique_ptr<platform::AppendFile> real, FaultyEnv& env) : real_(std::move(real)), env_(env) {}
@@ -50,9 +71,12 @@ class FaultyReplacement : public platform::Replacement {
   }
   bool Commit() override {
     if (Hits(env_.replaceCommits, env_.failReplaceCommit)) return false;
+    if (env_.beforeReplaceCommit) env_.beforeReplaceCommit(env_.replaceCommits);
     return real_->Commit();
   }
   bool InPlace() const override { return real_->InPlace(); }
+  void RequireUnchanged(const platform::FileState& state) override { real_->RequireUnchanged(state); }
+  bool TargetChanged() const override { return real_->TargetChanged(); }
 
  private:
   std::unique_ptr<platform::Replacement> real_;
@@ -90,6 +114,22 @@ platform::Env::CreateResult FaultyEnv::CreateNewFile(const std::string& path,
   return result;
 }
 
+platform::Env::CreateResult FaultyEnv::CreateScratchFile(const std::string& path,
+                                                         std::unique_ptr<platform::ScratchFile>& file) {
+  if (failCreate) return CreateResult::Failed;
+  std::unique_ptr<platform::ScratchFile> real;
+  const CreateResult result = real_.CreateScratchFile(path, real);
+  if (result == CreateResult::Created) file = std::make_unique<FaultyScratch>(std::move(real), *this);
+  return result;
+}
+
+std::unique_ptr<platform::ScratchFile> FaultyEnv::CreateScratchBeside(const std::string& libraryPath) {
+  if (failScratchBeside) return nullptr;
+  auto real = real_.CreateScratchBeside(libraryPath);
+  if (!real) return nullptr;
+  return std::make_unique<FaultyScratch>(std::move(real), *this);
+}
+
 std::unique_ptr<platform::AppendFile> FaultyEnv::OpenForAppend(const std::string& path) {
   if (failOpenForAppend) return nullptr;
   auto real = real_.OpenForAppend(path);
@@ -98,6 +138,8 @@ std::unique_ptr<platform::AppendFile> FaultyEnv::OpenForAppend(const std::string
 }
 
 std::unique_ptr<platform::Replacement> FaultyEnv::BeginReplace(const std::string& path) {
+  ++beginReplaces;
+  if (beforeBeginReplace) beforeBeginReplace(beginReplaces);
   if (failBeginReplace) return nullptr;
   auto real = real_.BeginReplace(path);
   if (!real) return nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,19 +47,27 @@ class FaultyEnv : public platform::Env {
   explicit FaultyEnv(platform::Env& real = platform::Env::Default()) : real_(real) {}
 
   int failRowAppend = 0;      // AppendFile::AppendWhole: nothing is written
-  int failScratchWrite = 0;   // WritableFile::Append of a created file
-  int failScratchClose = 0;   // WritableFile::Close
+  int failScratchWrite = 0;   // WritableFile::Append of a created file, ScratchFile::Append
+  int failScratchClose = 0;   // WritableFile::Close, ScratchFile::Finish
   int failReplaceWrite = 0;   // Replacement::Append
   int failReplaceCommit = 0;  // Replacement::Commit: flush or rename refused; nothing replaced
   bool failBeginReplace = false;
   bool failLock = false;
-  bool failCreate = false;
+  bool failCreate = false;         // CreateNewFile and CreateScratchFile: no file in that folder
+  bool failScratchBeside = false;  // CreateScratchBeside: none in the library's folder either
+  bool failMayReplace = false;     // MayReplace: the library would be refused
   bool failOpenForAppend = false;
   bool failLink = false;           // LinkFile: as on a file system without links
   std::string failOpenSequential;  // a path that cannot be opened for reading
 
   int lockCalls = 0;
   int leftoverCalls = 0;
+
+  // Hooks where another program could act: right before BeginReplace (duplicate removal is done,
+  // the scratch file complete), and right before each Replacement::Commit (the content is written,
+  // the rename comes next). Called with the count of such calls so far, from 1.
+  std::function<void(int)> beforeBeginReplace;
+  std::function<void(int)> beforeReplaceCommit;
 
   std::unique_ptr<platform::SequentialFile> OpenSequential(const std::string& path) override;
   CreateResult CreateNewFile(const std::string& path, std::unique_ptr<platform::WritableFile>& file) override;
@@ -67,6 +76,16 @@ class FaultyEnv : public platform::Env {
   bool LinkFile(const std::string& existing, const std::string& newPath) override {
     return !failLink && real_.LinkFile(existing, newPath);
   }
+  CreateResult CreateScratchFile(const std::string& path, std::unique_ptr<platform::ScratchFile>& file) override;
+  std::unique_ptr<platform::ScratchFile> CreateScratchBeside(const std::string& libraryPath) override;
+  std::unique_ptr<platform::StagedFile> BeginNewFile(const std::string& path) override {
+    return real_.BeginNewFile(path);
+  }
+  bool SameFile(const std::string& a, const std::string& b) override { return real_.SameFile(a, b); }
+  bool Locate(const std::string& path, std::string& folder, std::string& name) override {
+    return real_.Locate(path, folder, name);
+  }
+  bool MayReplace(const std::string& path) override { return !failMayReplace && real_.MayReplace(path); }
   std::unique_ptr<platform::AppendFile> OpenForAppend(const std::string& path) override;
   std::unique_ptr<platform::Replacement> BeginReplace(const std::string& path) override;
   std::unique_ptr<platform::LibraryLock> LockLibrary(const std::string& path,
@@ -79,6 +98,7 @@ class FaultyEnv : public platform::Env {
   int scratchCloses = 0;
   int replaceWrites = 0;
   int replaceCommits = 0;
+  int beginReplaces = 0;
 
  private:
   platform::Env& real_;

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "QtTestSupport.h"
 #include "app/qt/CAboutDlg.h"
 #include "app/qt/CDetailsDlg.h"
+#include "platform/Env.h"
 
 namespace {
 
@@ -289,13 +289,14 @@ class ConversionTest : public MainDialogTest {
     WriteFile(LibraryPath(), "Veltrana materials\r\nheader 2\r\nheader 3\r\nheader 4\r\nheader 5\r\n");
   }
 
-  // A source with one valid material and one without density (invalid), in the working folder.
+  // A source with one valid material and one without density (invalid), in the working folder. The
+  // valid one's name is escaped as XML writers escape it; the row holds it decoded.
   QString WriteSource(const QString& name) {
     const QString path = QDir::current().filePath(name);
     WriteFile(path,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<materials>\n"
-              "  <material name=\"Example steel\">\n"
+              "  <material name=\"Example steel &amp; &quot;iron&quot;\">\n"
               "    <EX value=\"2.05e11\"/>\n"
               "    <NUXY value=\"0.29\"/>\n"
               "    <DENS value=\"7.85\"/>\n"
@@ -353,7 +354,7 @@ TEST_F(ConversionTest, SuccessfulRunLogsEachStageAndFillsTheBar) {
   QList<int> seen;
   for (const QList<QVariant>& signal : positions) seen << signal.at(0).toInt();
   EXPECT_EQ(seen, (QList<int>{10, 20, 70, 80, 100}));
-  EXPECT_TRUE(Library().contains("Example steel                           |VonMises    |7850"))
+  EXPECT_TRUE(Library().contains("Example steel & \"iron\"                  |VonMises    |7850"))
       << Library().toStdString();
   EXPECT_TRUE(Begin()->isEnabled());  // ready for another run
 
@@ -422,15 +423,15 @@ TEST_F(ConversionTest, DenseRowsAddOneWarningLineAfterDone) {
 TEST_F(ConversionTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
   InstallLibrary();
   const QString source = WriteSource(QStringLiteral("steel.sldmat"));
-  const QByteArray folder = QFile::encodeName(root_.filePath(QStringLiteral("data/Veltrana")));
+  const QByteArray library = QFile::encodeName(root_.filePath(QStringLiteral("data/Veltrana/materials.txt")));
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     // Child: hold the same advisory lock another conversion would hold, then let go.
-    const int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    const auto held = platform::Env::Default().LockLibrary(library.toStdString(), nullptr);
+    if (!held) _exit(1);
     if (write(ready[1], "x", 1) != 1) _exit(1);
     usleep(500 * 1000);
     _exit(0);
@@ -555,7 +556,8 @@ TEST_F(ConversionTest, DetailsButtonSitsLeftOfOkAndOpensTheDetailsOfTheConversio
   EXPECT_EQ(titles.size(), 10);
   EXPECT_EQ(titles.value(0), QStringLiteral("name"));
   EXPECT_EQ(titles.value(4), QStringLiteral("density"));
-  EXPECT_EQ(names, (QStringList{"No density", "Example steel", "1 left out"})) << "second click: descending";
+  EXPECT_EQ(names, (QStringList{"No density", "Example steel & \"iron\"", "1 left out"}))
+      << "second click: descending; the name as the file means it, its references decoded";
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

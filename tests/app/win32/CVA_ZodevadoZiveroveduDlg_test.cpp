@@ -441,6 +441,16 @@ TEST_F(MainDialogTest, DenseRowsAddOneWarningLineAfterDone) {
   ::DeleteFileW(source.c_str());
 }
 
+// A file as ElementTree writes one (UTF-16, escaped names): the rows hold the decoded names, byte
+// for byte as the Linux tool writes them.
+TEST_F(MainDialogTest, EscapedNamesReachTheLibraryDecoded) {
+  Open();
+  SetPath(HostPath(kCliData + "/elementtree.sldmat"));
+  Begin();
+  EXPECT_EQ(Position(), 100) << Log();
+  EXPECT_EQ(ReadFile(LibraryPath()), ReadFile(HostPath(kCliData + "/elementtree-library.txt")));
+}
+
 TEST_F(MainDialogTest, MissingLibraryErrorsPileUpBelowReady) {
   SetLibrary(nullptr);
   Open();
