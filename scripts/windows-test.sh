@@ -39,7 +39,7 @@ source scripts/xvfb.sh
 trap 'wine_prefix_stop; xvfb_stop; rm -rf "$work"' EXIT
 step "Wine prefix, on a virtual display for the window"
 # The size of the screenshot's desktop: room for the window and its title bar.
-xvfb_start 640x400
+xvfb_start 800x500
 wine_prefix_start "$XVFB_DISPLAY"
 wine_run() { bash "$root/scripts/wine-run.sh" "$@"; }
 # The unix path as Windows sees it: Wine's drive Z: is the root of the file system.
@@ -128,9 +128,10 @@ ctest --preset windows -L window --timeout 300
 step "screenshot of the window after a conversion"
 shot=$work/screenshot
 mkdir -p "$shot"
-# Inside a Wine desktop window, which draws the title bar that Xvfb without a window manager lacks.
+# Inside a Wine desktop window, which draws the title bar that Xvfb without a window manager lacks
+# (large enough for the details dialog).
 # The test program converts, writes the window's rectangle and "ready", and waits for "taken".
-VELTRANA_SCREENSHOT_DIR=$shot timeout 120 wine explorer /desktop=Veltrana,640x400 \
+VELTRANA_SCREENSHOT_DIR=$shot timeout 120 wine explorer /desktop=Veltrana,800x500 \
   "$(dos_path "$root/build/windows/tests/app/win32/veltrana-importer_test.exe")" \
   --gtest_filter=ProgramTest.HoldsTheWindowForAScreenshot </dev/null >"$shot/test.log" 2>&1 &
 shot_pid=$!
@@ -141,11 +142,22 @@ done
 [ -e "$shot/ready" ] || fail "the window did not get ready for its screenshot: $(cat "$shot/test.log")"
 xwd -root -silent -display "$XVFB_DISPLAY" -out "$shot/screen.xwd"
 touch "$shot/taken"
+# Then the details dialog of that conversion.
+for _ in $(seq 1 600); do
+  [ -e "$shot/details-ready" ] || ! kill -0 "$shot_pid" 2>/dev/null && break
+  sleep 0.1
+done
+[ -e "$shot/details-ready" ] || fail "the details dialog did not get ready for its screenshot: $(cat "$shot/test.log")"
+xwd -root -silent -display "$XVFB_DISPLAY" -out "$shot/details.xwd"
+touch "$shot/details-taken"
 wait "$shot_pid" || fail "the screenshot run failed: $(cat "$shot/test.log")"
 grep -q '^\[  PASSED  \] 1 test' "$shot/test.log" || fail "the screenshot run did not pass: $(cat "$shot/test.log")"
 # shellcheck disable=SC2046 # the rectangle's four numbers
 python3 scripts/xwd-to-png.py "$shot/screen.xwd" build/windows/window-windows.png $(cat "$shot/window.rect")
 echo "build/windows/window-windows.png"
+# shellcheck disable=SC2046 # the rectangle's four numbers
+python3 scripts/xwd-to-png.py "$shot/details.xwd" build/windows/details-windows.png $(cat "$shot/details.rect")
+echo "build/windows/details-windows.png"
 
 step "installer: silent install, run, silent uninstall"
 classes='HKLM\Software\Classes'

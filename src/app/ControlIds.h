@@ -1,4 +1,4 @@
-/* The two dialog templates (100: About box, 102: main dialog) as one table for both windows: the
+/* The dialog templates (100: About box, 102: main dialog, 103: details) as one table for both windows: the
  * native window's resource script includes this file and the Qt window lays itself out from it.
  * Preprocessor definitions only (ids, UTF-8 texts, and x, y, width, height in dialog units),
  * because windres understands nothing else; the C++ names at the end are for C++ code only. */
@@ -10,13 +10,18 @@
 #define IDS_ABOUTBOX 101 /* the system menu's About entry */
 #define IDD_VA_ZODEVADOZIVEROVEDU_DIALOG 102
 #define IDR_MAINFRAME 128 /* the application icon */
+#define IDD_DETAILS_DIALOG 103
+#define IDS_UNDO 104    /* the menu's undo entry */
+#define IDS_PREVIEW 105 /* the menu's preview entry */
 
-/* The system menu's density repair entry. */
-#define IDS_REPAIR_DENSITIES 103
+#define IDS_REPAIR_DENSITIES 106 /* the menu's density repair entry */
 
 /* System-menu commands (multiples of 16: the system uses the low four bits). */
 #define IDM_ABOUTBOX 16
 #define IDM_REPAIR_DENSITIES 32
+/* The undo and preview entries: system-menu commands are multiples of 16 below 0xF000. */
+#define IDM_UNDO 48
+#define IDM_PREVIEW 64
 
 /* Control ids. 1 and 2 are the ids the dialog manager sends for Enter and Escape (IDOK,
  * IDCANCEL); the resource script's preprocessor has no <windows.h> constants in this file. */
@@ -27,6 +32,11 @@
 #define IDC_PROGRESS 1005
 #define IDC_BEGIN_CONVERSION 1009
 #define IDC_STATUS_LOG 1015
+#define IDC_DETAILS 1020 /* "Details...", main dialog */
+#define IDC_DETAILS_LIST 1021
+#define IDC_DETAILS_FILTER 1022
+#define IDC_DETAILS_SAVE 1023
+#define IDC_DETAILS_SUMMARY 1024
 #define IDC_NONE (-1) /* static texts */
 
 /* Texts (UTF-8). */
@@ -45,6 +55,13 @@
 #define TEXT_ABOUT_ENTRY "&About VA_ZodevadoZiverovedu..." /* "A" is its mnemonic */
 #define TEXT_REPAIR_ENTRY "Repair densities..."
 #define TEXT_READY "Ready."
+#define TEXT_DETAILS "Details..."
+#define TEXT_DETAILS_CAPTION "Details of the last conversion"
+#define TEXT_DETAILS_FILTER_LABEL "Show:"
+#define TEXT_DETAILS_SAVE "Save as CSV..."
+#define TEXT_DETAILS_CLOSE "Close"
+#define TEXT_UNDO_ENTRY "&Undo last conversion..." /* "U" is its mnemonic */
+#define TEXT_PREVIEW_ENTRY "&Preview"              /* "P" is its mnemonic */
 
 /* Font of both templates: 8-point "MS Shell Dlg". */
 #define DIALOG_FONT_POINTS 8
@@ -61,6 +78,16 @@
 #define RECT_STATUS_LOG 14, 77, 290, 43
 #define RECT_MAIN_BOTTOM_LINE 1, 175, 94, 8
 #define RECT_MAIN_VERSION_LINE 1, 167, 77, 8
+#define RECT_DETAILS 146, 153, 50, 16 /* bottom row, left of OK; disabled until an import ran */
+
+/* Details dialog (103), in template order. */
+#define SIZE_DETAILS_DIALOG 400, 222
+#define RECT_DETAILS_FILTER_LABEL 7, 9, 24, 8
+#define RECT_DETAILS_FILTER 32, 7, 80, 80
+#define RECT_DETAILS_SUMMARY 120, 9, 273, 8
+#define RECT_DETAILS_LIST 7, 24, 386, 170
+#define RECT_DETAILS_SAVE 7, 200, 70, 16
+#define RECT_DETAILS_CLOSE 343, 200, 50, 16
 
 /* About box (100), in template order. */
 #define SIZE_ABOUT_DIALOG 235, 55
@@ -80,6 +107,9 @@ constexpr int kIdProgress = IDC_PROGRESS;
 constexpr int kIdBegin = IDC_BEGIN_CONVERSION;  // "Begin conversion!"
 constexpr int kIdStatusLog = IDC_STATUS_LOG;
 constexpr int kIdmAboutBox = IDM_ABOUTBOX;
+constexpr int kIdDetails = IDC_DETAILS;  // "Details..."
+constexpr int kIdmUndo = IDM_UNDO;
+constexpr int kIdmPreview = IDM_PREVIEW;
 #endif
 
 #endif

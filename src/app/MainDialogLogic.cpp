@@ -6,11 +6,14 @@
 #include "app/ControlIds.h"
 #include "app/DensityRepairChoice.h"
 #include "conversion/LibraryLock.h"
+#include "conversion/MaterialConverter.h"
 #include "conversion/RunConversion.h"
 #include "platform/AppData.h"
+#include "platform/Path.h"
 
 const char16_t MainDialogLogic::kWaitingLine[] = u"\r\nWaiting for another conversion of this library to finish...";
 const char MainDialogLogic::kUsage[] = "Usage: veltrana-importer [--] [FILE]\n";
+const char16_t MainDialogLogic::kPreviewLine[] = u"\r\nPreview: no file was changed.";
 
 namespace {
 
@@ -20,9 +23,11 @@ class LastPosition final : public ProgressReporter {
   explicit LastPosition(ProgressReporter& shown) : shown_(shown) {}
   void SetPosition(int position) override {
     last = position;
+    if (position > highest) highest = position;
     shown_.SetPosition(position);
   }
   int last = -1;
+  int highest = -1;  // 20 and above: the source was open and the import ran
 
  private:
   ProgressReporter& shown_;
@@ -84,24 +89,91 @@ void MainDialogLogic::OnBrowse() {
 void MainDialogLogic::OnBeginConversion() {
   if (converting_) return;
   converting_ = true;
+  view_.EnableDetails(false);
   // The text goes to the run exactly as typed or chosen: no trimming.
   const ON_wString sourcePath = view_.PathBoxText();
+  lastDetails_.Clear();
+  ConversionOptions options;
+  options.observer = &lastDetails_;
+  ConversionSummary summary;
+  int last = -1;
+  const bool imported = Run(sourcePath, options, summary, last);
+  // A plainly wrong result must not pass silently: a few short lines after "Done." that point to the
+  // repair (the log is left as the run wrote it otherwise).
+  const ON_wString dense = window::DenseRowsLines(summary, last, kMenuPlace);
+  if (!dense.IsEmpty()) view_.Log().Append(dense);
+  converting_ = false;
+  view_.EnableDetails(imported);
+}
+
+bool MainDialogLogic::Run(const ON_wString& sourcePath, ConversionOptions& options, ConversionSummary& summary,
+                          int& lastPosition) {
   view_.SetProgressRange(0, 100);
   StatusLog& log = view_.Log();
   LastPosition progress(view_.Progress());
-  ConversionSummary summary;
   {
     // Another conversion of the same library (a second window, or veltrana-import) may hold the
     // library lock: the log says so, and the window keeps painting and moving until it is free.
     WaitBinding wait(log, view_);
     // Runs to its end on this (the interface) thread; the user's input waits until it returns.
-    summary = RunConversion(sourcePath, log, progress, ConversionOptions(), env_);
+    summary = RunConversion(sourcePath, log, progress, options, env_);
   }
-  // A plainly wrong result must not pass silently: a few short lines after "Done." that point to the
-  // repair (the log is left as the run wrote it otherwise).
-  const ON_wString dense = window::DenseRowsLines(summary, progress.last, kMenuPlace);
-  if (!dense.IsEmpty()) log.Append(dense);
+  lastPosition = progress.last;
+  return progress.highest >= 20;
+}
+
+void MainDialogLogic::OnDetails() {
+  if (converting_) return;
+  view_.ShowDetails(lastDetails_, false);
+}
+
+std::string MainDialogLogic::UndoQuestion(const UndoRecord& record) {
+  if (record.densitiesRepaired > 0) {
+    return "Undo the last density repair of the materials library?\n\nRepaired: " + FormatUndoTime(record.time) +
+           "\nDensities divided by 1000: " + std::to_string(record.densitiesRepaired) +
+           "\n\nThe library is put back byte for byte as it was before that repair.";
+  }
+  return "Undo the last conversion of the materials library?\n\nFile: " + record.source +
+         "\nConverted: " + FormatUndoTime(record.time) + "\nRows added: " + std::to_string(record.rowsAdded) +
+         "\n\nThe library is put back byte for byte as it was before that conversion.";
+}
+
+void MainDialogLogic::OnUndo() {
+  if (converting_) return;
+  ON_wString location;
+  UndoRecord record;
+  UndoResult result = UndoResult::NoLibrary;
+  if (MaterialConverter::LibraryLocation(location) && platform::PathExists(location)) {
+    const std::string library = platform::NarrowPath(location).str();
+    // Only a recorded conversion is worth a question; any other answer comes from the undo itself,
+    // which then changes nothing.
+    if (ReadUndoRecord(library, record, env_) && record.state == UndoRecord::State::Done &&
+        !view_.Confirm(Utf8(UndoQuestion(record))))
+      return;
+    converting_ = true;
+    {
+      WaitBinding wait(view_.Log(), view_);
+      result = UndoLastChange(library, record, env_);
+    }
+    converting_ = false;
+  }
+  view_.Log().SetText(Utf8(UndoResultText(result, record)));
+}
+
+void MainDialogLogic::OnPreview() {
+  if (converting_) return;
+  converting_ = true;
+  const ON_wString sourcePath = view_.PathBoxText();
+  previewDetails_.Clear();
+  ConversionOptions options;
+  options.dryRun = true;
+  options.observer = &previewDetails_;
+  ConversionSummary summary;
+  int last = -1;
+  const bool imported = Run(sourcePath, options, summary, last);
+  view_.Log().Append(ON_wString(kPreviewLine));
   converting_ = false;
+  if (imported) view_.ShowDetails(previewDetails_, true);
 }
 
 ON_wString MainDialogLogic::DroppedPath(const std::vector<ON_wString>& paths) {
@@ -124,18 +196,34 @@ void MainDialogLogic::OnStart(const CommandLine& commandLine) {
 }
 
 const std::vector<MainDialogLogic::MenuEntry>& MainDialogLogic::MenuEntries() {
-  static const std::vector<MenuEntry> entries{{IDM_REPAIR_DENSITIES, IDS_REPAIR_DENSITIES, TEXT_REPAIR_ENTRY},
+  static const std::vector<MenuEntry> entries{{IDM_UNDO, IDS_UNDO, TEXT_UNDO_ENTRY},
+                                              {IDM_PREVIEW, IDS_PREVIEW, TEXT_PREVIEW_ENTRY},
+                                              {IDM_REPAIR_DENSITIES, IDS_REPAIR_DENSITIES, TEXT_REPAIR_ENTRY},
                                               {IDM_ABOUTBOX, IDS_ABOUTBOX, TEXT_ABOUT_ENTRY}};
   return entries;
 }
 
 bool MainDialogLogic::OnMenuCommand(int command) {
-  if (command == IDM_ABOUTBOX) {
-    if (!converting_) view_.ShowAboutBox();
-    return true;
+  switch (command) {
+    case IDM_ABOUTBOX:
+      if (!converting_) view_.ShowAboutBox();
+      return true;
+    case IDM_UNDO:
+      OnUndo();
+      return true;
+    case IDM_PREVIEW:
+      OnPreview();
+      return true;
+    case IDM_REPAIR_DENSITIES:
+      OnRepairDensities();
+      return true;
+    default:
+      return false;
   }
-  if (command != IDM_REPAIR_DENSITIES) return false;
-  if (converting_) return true;
+}
+
+void MainDialogLogic::OnRepairDensities() {
+  if (converting_) return;
   // The repair rewrites the library as a conversion's commit does: the same guard, the same waiting.
   converting_ = true;
   view_.SetProgressRange(0, 100);
@@ -145,7 +233,6 @@ bool MainDialogLogic::OnMenuCommand(int command) {
     window::OfferDensityRepair(prompt, view_.Log(), view_.Progress(), ON_wString(), env_);
   }
   converting_ = false;
-  return true;
 }
 
 std::vector<MainDialogLogic::FileFilter> MainDialogLogic::SourceFileFilters() {

@@ -7,10 +7,14 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "conversion/ImportDetails.h"
 #include "conversion/ProgressReporter.h"
+#include "conversion/RunConversion.h"
 #include "conversion/StatusLog.h"
+#include "conversion/UndoState.h"
 #include "platform/Env.h"
 #include "platform/ON_wString.h"
 
@@ -39,6 +43,11 @@ class MainDialogView {
   // Handles what is pending for the window itself (painting, moving, minimising) and leaves the
   // user's input to the controls queued for later.
   virtual void ProcessPendingEvents() = 0;
+  // "Details..." enabled or disabled.
+  virtual void EnableDetails(bool enabled) = 0;
+  // The details dialog (DetailsDialogLogic) over these rows, modally; preview: the rows of a dry
+  // run. Returns when it closes.
+  virtual void ShowDetails(ImportDetails& details, bool preview) = 0;
 };
 
 class MainDialogLogic {
@@ -89,6 +98,24 @@ class MainDialogLogic {
   static ON_wString DroppedPath(const std::vector<ON_wString>& paths);
   // Start-up with the command line read: FILE goes into the path box, ready to convert (not run).
   void OnStart(const CommandLine& commandLine);
+  // "Details...": the details dialog on the last conversion's material elements (enabled once a
+  // conversion's import ran, successful or not).
+  void OnDetails();
+  // The menu's "Undo last conversion...": after a confirmation that names the file, the time and
+  // the rows added (or the repair's time and count), puts the library back as it was before its
+  // last conversion or density repair (UndoLastChange);
+  // the log tells what was undone or why not. Nothing to confirm (nothing to undo, already undone):
+  // the log says so at once.
+  void OnUndo();
+  // The menu's "Preview": runs the path box's file as a dry run (the log a conversion would write,
+  // no file changed) and opens the details dialog on its result.
+  void OnPreview();
+  // The menu's "Repair densities...": counts with a dry run, asks, and repairs only on yes.
+  void OnRepairDensities();
+  // The confirmation's text for the change that record describes.
+  static std::string UndoQuestion(const UndoRecord& record);
+  // The log's line after a preview.
+  static const char16_t kPreviewLine[];
 
   // The entries of the window's menu, in order.
   static const std::vector<MenuEntry>& MenuEntries();
@@ -111,7 +138,14 @@ class MainDialogLogic {
   bool CanClose() const { return !converting_; }
 
  private:
+  // Runs sourcePath with options to its end, the window handling its own events while the library
+  // is busy; true when the import ran (whatever happened after it).
+  bool Run(const ON_wString& sourcePath, ConversionOptions& options, ConversionSummary& summary, int& lastPosition);
+
   MainDialogView& view_;
   platform::Env& env_;
   bool converting_ = false;
+  // The material elements of the last conversion and of the last preview.
+  ImportDetails lastDetails_;
+  ImportDetails previewDetails_;
 };

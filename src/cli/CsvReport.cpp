@@ -3,9 +3,7 @@
 
 #include <utility>
 
-#include "conversion/LibraryRow.h"
-#include "model/KV_MaterialProperties.h"
-#include "platform/Numbers.h"
+#include "conversion/ImportReport.h"
 
 namespace {
 
@@ -15,20 +13,10 @@ constexpr std::size_t kHeldBytes = 64 * 1024;
 
 CsvReport::CsvReport(platform::OutputFile* out, bool withFileColumn) : rows_(out), withFileColumn_(withFileColumn) {}
 
-// The row's columns, the report's own two (outcome and missing) right after the name, and its
-// density unit last.
+// The columns of ImportReport.h.
 void CsvReport::WriteHeader() {
-  if (withFileColumn_) Field("file");
-  for (const RowColumn& column : kRowColumns) {
-    Field(column.reportName);
-    if (column.kind == ColumnKind::Name) {
-      Field("outcome");
-      Field("missing");
-    }
-  }
-  // The report's own last column, after the row's: the unit the file's densities were read in.
-  Field("density unit");
-  EndRow();
+  AppendCsvHeader(rows_.Held(), withFileColumn_);
+  rows_.LineDone();
 }
 
 void CsvReport::StartFile(std::string file) {
@@ -38,65 +26,28 @@ void CsvReport::StartFile(std::string file) {
 
 void CsvReport::OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing) {
   if (outcome == ImportOutcome::Duplicate) ++duplicates_;
-  if (withFileColumn_) Field(file_);
-  // The values as the library row writes them.
-  char number[platform::kFormattedDoubleCapacity];
-  for (const RowColumn& column : kRowColumns) {
-    Field(ColumnText(column, record, platform::DoubleFormat(), number));
-    if (column.kind == ColumnKind::Name) {
-      Field(OutcomeText(outcome));
-      Field(MissingText(missing));
-    }
-  }
-  Field(DensityUnitName(unit_));
-  EndRow();
+  AppendCsvRow(rows_.Held(), ReportRow::From(record, outcome, missing, unit_), withFileColumn_, file_);
+  rows_.LineDone();
 }
 
-const char* CsvReport::OutcomeText(ImportOutcome outcome) {
-  switch (outcome) {
-    case ImportOutcome::Added:
-      return "added";
-    case ImportOutcome::LeftOut:
-      return "left out";
-    case ImportOutcome::Duplicate:
-      return "duplicate";
-  }
-  return "";
-}
+const char* CsvReport::OutcomeText(ImportOutcome outcome) { return ImportOutcomeText(outcome); }
 
-std::string CsvReport::MissingText(unsigned missing) {
-  using Mask = KV_MaterialProperties;
-  std::string text;
-  const std::pair<unsigned, const char*> kNames[] = {{Mask::kDensityBit, "density"},
-                                                     {Mask::kPoissonRatioBit, "Poisson's ratio"},
-                                                     {Mask::kElasticModulusBit, "elastic modulus"}};
-  for (const auto& [bit, name] : kNames) {
-    if (!(missing & bit)) continue;
-    if (!text.empty()) text += "; ";
-    text += name;
-  }
-  return text;
-}
+std::string CsvReport::MissingText(unsigned missing) { return MissingPropertiesText(missing); }
 
-// RFC 4180: a field holding a comma, a double quote or a line break is quoted, its quotes doubled.
 void CsvRows::Field(std::string_view text) {
-  if (!row_.empty()) row_.push_back(',');
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    row_.append(text);
-    return;
-  }
-  row_.push_back('"');
-  for (char c : text) {
-    if (c == '"') row_.push_back('"');
-    row_.push_back(c);
-  }
-  row_.push_back('"');
+  AppendCsvField(row_, !rowStarted_, text);
+  rowStarted_ = true;
 }
 
 void CsvRows::EndRow() {
   row_.append("\r\n");
   held_.append(row_);
   row_.clear();
+  rowStarted_ = false;
+  LineDone();
+}
+
+void CsvRows::LineDone() {
   if (held_.size() >= kHeldBytes) Flush();
 }
 

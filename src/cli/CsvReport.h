@@ -1,9 +1,9 @@
 // The command line's per-material report: one CSV row (RFC 4180, UTF-8, CR LF) per material
-// element of each source file, in file order, written as the import decides each one.
+// element of each source file, in file order, written as the import decides each one. The rows
+// are those of conversion/ImportReport.h, which the window's details dialog shows too.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "conversion/ImportOutcome.h"
 #include "conversion/MaterialConverter.h"
@@ -17,12 +17,17 @@ class CsvRows {
 
   void Field(std::string_view text);
   void EndRow();
+  // Whole CSV lines may be appended here instead, each followed by LineDone().
+  std::string& Held() { return held_; }
+  void LineDone();
   // Writes out the rows still held. False when any write failed.
   bool Flush();
 
  private:
   platform::OutputFile* out_;
+  // The row being built by Field.
   std::string row_;
+  bool rowStarted_ = false;
   // Whole rows not yet written.
   std::string held_;
   bool failed_ = false;
@@ -53,9 +58,6 @@ class CsvReport : public ImportObserver {
   static std::string MissingText(unsigned missing);
 
  private:
-  void Field(std::string_view text) { rows_.Field(text); }
-  void EndRow() { rows_.EndRow(); }
-
   CsvRows rows_;
   bool withFileColumn_;
   std::string file_;

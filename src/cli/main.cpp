@@ -12,6 +12,7 @@
 #include "conversion/LibraryLock.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/UndoState.h"
 #include "platform/AppData.h"
 #include "platform/Console.h"
 #include "platform/Path.h"
@@ -23,6 +24,7 @@ const char kUsage[] =
     "                       [--density-unit auto|g/cm3|kg/m3] [--] FILE...\n"
     "       veltrana-import --fix-densities [--report FILE|-] [--library PATH]\n"
     "                       [--dry-run]\n"
+    "       veltrana-import --undo [--library PATH]\n"
     "       veltrana-import --help | --version\n";
 
 const char kHelp[] =
@@ -43,6 +45,8 @@ const char kHelp[] =
     "  --fix-densities   instead of converting: divide by 1000 the density of every\n"
     "                    library row above 30,000 kg/m3 (rows added by earlier\n"
     "                    versions from files that store kg/m3); --report lists them\n"
+    "  --undo            put the library back as it was before its last conversion\n"
+    "                    or repair (refused when anything else changed it since)\n"
     "  --help            show this help and the library path, then exit\n"
     "  --version         show the version, then exit\n"
     "  --                end of options (for a FILE whose name starts with '-')\n"
@@ -221,6 +225,7 @@ struct Options {
   bool dryRun = false;
   bool fixDensities = false;
   DensityUnit densityUnit = DensityUnit::Auto;
+  bool undo = false;
 };
 
 // An option that takes a value, as "--name VALUE" or "--name=VALUE". Returns 1 when arg is that
@@ -335,6 +340,25 @@ int FixDensities(const Options& options, const ON_wString& library) {
   return done ? 0 : 1;
 }
 
+// --undo: at once, no confirmation (a script asked for it); says what was undone or why not.
+int Undo(ON_wString library) {
+  if (library.IsEmpty() && !MaterialConverter::LibraryLocation(library)) {
+    std::fputs("veltrana-import: no application-data folder: set XDG_DATA_HOME or HOME\n", stderr);
+    return 1;
+  }
+  SetLibraryLockWaitNotifier(
+      [] { std::fputs("Waiting for another conversion of this library to finish...\n", stderr); });
+  UndoRecord record;
+  const UndoResult result = UndoLastChange(platform::NarrowPath(library).str(), record);
+  const std::string text = UndoResultText(result, record);
+  if (result == UndoResult::Undone) {
+    std::printf("%s\n", text.c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "veltrana-import: %s\n", text.c_str());
+  return 1;
+}
+
 int RunTool(int argc, char** argv) {
   // A reader that goes away must not cut a conversion short between its stages.
   platform::IgnoreBrokenPipe();
@@ -373,6 +397,8 @@ int RunTool(int argc, char** argv) {
       options.dryRun = true;
     } else if (std::strcmp(arg, "--fix-densities") == 0) {
       options.fixDensities = true;
+    } else if (std::strcmp(arg, "--undo") == 0) {
+      options.undo = true;
     } else if (std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (std::strcmp(arg, "--help") == 0) {
@@ -396,9 +422,15 @@ int RunTool(int argc, char** argv) {
     std::puts("veltrana-import " VELTRANA_VERSION);
     return 0;
   }
+  if (options.fixDensities && options.undo) return UsageError("--undo and --fix-densities cannot be given together", "");
   if (options.fixDensities) {
     if (!files.empty()) return UsageError("--fix-densities takes no FILE: ", files.front());
     return FixDensities(options, conversion.libraryPath);
+  }
+  if (options.undo) {
+    if (!files.empty()) return UsageError("--undo takes no FILE: ", files.front());
+    if (options.report || options.dryRun) return UsageError("--undo takes only --library", "");
+    return Undo(conversion.libraryPath);
   }
   if (files.empty()) return UsageError("no FILE given", "");
   conversion.dryRun = options.dryRun;

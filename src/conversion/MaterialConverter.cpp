@@ -14,6 +14,7 @@
 #include "LineFile.h"
 #include "MaterialSources.h"
 #include "RowColumns.h"
+#include "UndoState.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/AppData.h"
 #include "platform/Numbers.h"
@@ -54,6 +55,12 @@ class ImportSink : public MaterialSink {
       return;
     }
     // A valid material that does not reach the library must not end in "Done."; nor is it reported.
+    // The library as it is before the first row (any cut row of a killed conversion already gone)
+    // is what an undo puts back; a run that appends nothing leaves the earlier conversion's state.
+    if (appender_ && job_.undo && !job_.undo->Begun() && !undoTried_) {
+      undoTried_ = true;
+      job_.undo->Begin();
+    }
     if (appender_) {
       if (!appender_->AppendRow(record)) {
         writeFailed = true;
@@ -61,6 +68,7 @@ class ImportSink : public MaterialSink {
       }
       ++rowsAppended;
     }
+    if (appender_) ++job_.appendedCount;
     if (record.density > kDensestPlausible) ++job_.denseRowCount;
     ImportOutcome outcome = ImportOutcome::Added;
     if (forecast_) {
@@ -81,6 +89,7 @@ class ImportSink : public MaterialSink {
   LibraryAppender* appender_;
   DuplicateForecast* forecast_;
   std::string row_;
+  bool undoTried_ = false;
 };
 
 std::string ScratchName(int attempt) { return attempt == 0 ? "temp.txt" : "temp-" + std::to_string(attempt) + ".txt"; }
@@ -103,6 +112,21 @@ bool CreateScratchHere(platform::Env& env, std::string& name, std::unique_ptr<pl
   }
   return false;
 }
+
+// The commit's output on its way into the library, hashed for the undo's later proof that the
+// library still holds exactly this.
+class HashingOutput : public platform::OutputFile {
+ public:
+  HashingOutput(platform::OutputFile& out, UndoKeeper* undo) : out_(out), hash_(undo ? &undo->NewContent() : nullptr) {}
+  bool Append(std::string_view data) override {
+    if (hash_) hash_->Update(data);
+    return out_.Append(data);
+  }
+
+ private:
+  platform::OutputFile& out_;
+  ContentHash* hash_;
+};
 
 char FoldCase(char c) {
   return platform::kNamesIgnoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -467,10 +491,17 @@ MaterialConverter::CommitStep MaterialConverter::CommitOnce() {
   if (!back) return CommitStep::Failed;
   ContentChecksum seen;
   ChecksumInput in(*back, &seen);
-  if (!CopyAsCrLfLines(in, *library)) return library->TargetChanged() ? CommitStep::LibraryChanged : CommitStep::Failed;
+  // Rewritten in place, the library's old file gets the new content: no earlier state is left.
+  // Renamed over, the old file is freed by the rename unless it is kept for an undo now: only once
+  // this commit has chosen to rename, as a library with a second name is rewritten in place.
+  if (undo && library->InPlace()) undo->Drop();
+  if (undo && !library->InPlace()) undo->KeepOldFile();
+  HashingOutput out(*library, undo);
+  if (!CopyAsCrLfLines(in, out)) return library->TargetChanged() ? CommitStep::LibraryChanged : CommitStep::Failed;
   // Another program wrote the scratch file (truncated it, wrote its own text): the library stays.
   if (in.Moved() || !(seen == scratch_.written)) return CommitStep::Failed;
   if (!library->Commit()) return library->TargetChanged() ? CommitStep::LibraryChanged : CommitStep::Failed;
+  if (undo) undo->Committed();
   return CommitStep::Done;
 }
 
@@ -491,6 +522,11 @@ bool MaterialConverter::Commit() {
         case CommitStep::LibraryChanged:
           break;
       }
+      // Another program changed the library during this run: what it was before the first row is
+      // no longer the one earlier state of what gets committed, and an undo would take the other
+      // program's lines away too. The kept second name goes before the next attempt, which would
+      // otherwise find the library hard-linked and rewrite it in place.
+      if (undo) undo->Drop();
       // Lines another program added since duplicate removal (or the repair) read the library are
       // never dropped: run that pass again over what the library holds now, or give up with every
       // line kept.

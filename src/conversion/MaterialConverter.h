@@ -18,6 +18,7 @@
 
 class DuplicateForecast;
 class KV_MaterialProperties;
+class UndoKeeper;
 struct ScannedMaterial;
 
 // The import's decision for one scanned element: record gets the name, the six properties and its
@@ -137,6 +138,11 @@ class MaterialConverter {
   // holds the library's keys and the rows those runs would have kept, so that each run counts as it
   // would after the real conversions before it. Read from the library by the first run that gets it.
   DuplicateForecast* carriedForecast = nullptr;
+  // Keeps the library's state for an undo: told before the first row is appended, and given the
+  // commit's new content. Null: nothing is kept.
+  UndoKeeper* undo = nullptr;
+  // Rows appended to the library by Import.
+  int appendedCount = 0;
   // Valid materials (rows appended, or that a dry run would append) with a density above
   // kDensestPlausible.
   int denseRowCount = 0;

@@ -1,10 +1,13 @@
 // The conversion run: the stages in order, with their status texts and progress positions.
 #include "RunConversion.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "LibraryLock.h"
 #include "MaterialConverter.h"
+#include "UndoState.h"
 
 namespace {
 
@@ -35,6 +38,25 @@ ON_wString CountLine(int count, const char* suffix) {
   return wide;
 }
 
+// Records, at the end of a run however it ends, what an undo of it would take back.
+class UndoFinisher {
+ public:
+  UndoFinisher(UndoKeeper* keeper, const MaterialConverter& job) : keeper_(keeper), job_(job) {}
+  ~UndoFinisher() {
+    // Without a commit, duplicate removal took nothing back out of the library.
+    if (keeper_) keeper_->Finish(job_.appendedCount - (committed ? job_.duplicateCount : 0));
+  }
+  bool committed = false;
+
+ private:
+  UndoKeeper* keeper_;
+  const MaterialConverter& job_;
+};
+
+std::int64_t SecondsSince1970() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 void Fail(StatusLog& log, ProgressReporter& progress, const char16_t* text) {
   log.Append(ON_wString(text));
   progress.SetPosition(0);
@@ -58,6 +80,13 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   LibraryLock lock(job.libraryPath, env, !job.dryRun);
   // Never unguarded: two conversions at once lose rows. A dry run reads only, and may read without it.
   if (!lock.IsHeld() && !job.dryRun) return Fail(log, progress, kLockFailed);
+  // What the run changes can be undone: the library's state is kept beside it until the next change.
+  std::optional<UndoKeeper> keeper;
+  if (!job.dryRun) {
+    DropStaleUndoState(job.libraryPath.str(), env);
+    job.undo = &keeper.emplace(env, job.libraryPath.str(), job.sourcePath.str(), SecondsSince1970());
+  }
+  UndoFinisher finisher(job.undo, job);
   bool imported;
   try {
     imported = job.Import(progress);
@@ -82,6 +111,7 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   text.Append(ON_wString(u"\r\nTask completed.\r\nWriting to V&T materials file..."));
   log.Append(text);
   if (!job.Commit()) return Fail(log, progress, kWriteFailed);
+  finisher.committed = true;
 
   log.Append(ON_wString(u"\r\nTask completed.\r\nDone."));
   // Rows from such a file hold a thousandth of what earlier versions wrote: say why.
@@ -113,7 +143,19 @@ void Repair(StatusLog& log, ProgressReporter& progress, const RepairOptions& opt
   log.Append(CountLine(job.repairedCount, " densities above 30,000 kg/m3 divided by 1000."));
   if (job.repairedCount > 0) {
     log.Append(ON_wString(u"\r\nWriting to V&T materials file..."));
-    if (!job.Commit()) return Fail(log, progress, kWriteFailed);
+    // A repair can be undone as a conversion can: the library as it was is kept beside it.
+    std::optional<UndoKeeper> keeper;
+    if (!job.dryRun) {
+      DropStaleUndoState(job.libraryPath.str(), env);
+      job.undo = &keeper.emplace(env, job.libraryPath.str(), std::string(), SecondsSince1970());
+      job.undo->Begin();
+    }
+    const bool committed = job.Commit();
+    // A repair that did not commit changed nothing: there is nothing of it to undo.
+    if (job.undo && committed) job.undo->Finish(0, job.repairedCount);
+    if (job.undo && !committed) job.undo->Drop();
+    job.undo = nullptr;
+    if (!committed) return Fail(log, progress, kWriteFailed);
   }
   log.Append(ON_wString(u"\r\nDone."));
   progress.SetPosition(100);

@@ -208,6 +208,16 @@ class Env {
   // (the file is missing or cannot be opened, locks are not supported): no conversion may go on.
   virtual std::unique_ptr<LibraryLock> LockLibrary(const std::string& path, const std::function<void()>& onWait) = 0;
 
+  // Gives the file at existing a second name, newPath, in the same folder, so that it lives on after
+  // existing is replaced: no copy of its bytes is made. A symbolic link at existing is followed.
+  // False where the host or its file system cannot (the caller then copies), or when anything is at
+  // newPath already.
+  virtual bool LinkFile(const std::string& existing, const std::string& newPath) {
+    (void)existing;
+    (void)newPath;
+    return false;
+  }
+
   // Removes what a killed BeginReplace of the library at path left beside it: only files that carry
   // this program's mark. Call it only while holding the library's lock.
   virtual void RemoveReplaceLeftovers(const std::string& path) = 0;

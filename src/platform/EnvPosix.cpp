@@ -728,6 +728,10 @@ class PosixEnv final : public Env {
 
   bool RemoveFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
 
+  bool LinkFile(const std::string& existing, const std::string& newPath) override {
+    return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, newPath.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+
   CreateResult CreateScratchFile(const std::string& path, std::unique_ptr<ScratchFile>& file) override {
     const int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;

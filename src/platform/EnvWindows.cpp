@@ -828,6 +828,12 @@ class WindowsEnv final : public Env {
 
   bool RemoveFile(const std::string& path) override { return DeleteFileW(Win32Name(path).c_str()) != 0; }
 
+  // NTFS only; FAT and network shares without links fail, and the caller copies instead. The name
+  // of a link resolves to its target when the link is made, so a symbolic link is followed.
+  bool LinkFile(const std::string& existing, const std::string& newPath) override {
+    return CreateHardLinkW(Win32Name(newPath).c_str(), Win32Name(existing).c_str(), nullptr) != 0;
+  }
+
   CreateResult CreateScratchFile(const std::string& path, std::unique_ptr<ScratchFile>& file) override {
     file.reset();
     const std::wstring wide = Win32Name(path);

@@ -14,6 +14,7 @@
 
 #include "FaultyEnv.h"
 #include "TestFiles.h"
+#include "app/ControlIds.h"
 #include "platform/Path.h"
 
 namespace {
@@ -68,17 +69,23 @@ class FakeView final : public MainDialogView {
   }
   void ShowAboutBox() override { ++aboutShown; }
   bool Confirm(const ON_wString& question) override {
-    questions.push_back(question.str());
+    questions.push_back(Utf8(question.str()));
     return answer;
   }
   void ProcessPendingEvents() override {
     ++pumps;
     if (onPump) onPump();
   }
+  void EnableDetails(bool enabled) override { detailsEnabled = enabled; }
+  void ShowDetails(ImportDetails& details, bool preview) override {
+    shownDetails = &details;
+    shownAsPreview = preview;
+    ++detailsShown;
+  }
 
   ON_wString pathBox;
   bool answer = false;                    // what Confirm answers
-  std::vector<std::u16string> questions;  // what it was asked
+  std::vector<std::string> questions;  // what it was asked (UTF-8)
   bool beginEnabled = true;
   std::pair<int, int> range{-1, -1};
   bool rangeSetBeforePosition = false;
@@ -89,6 +96,10 @@ class FakeView final : public MainDialogView {
   int aboutShown = 0;
   int pumps = 0;
   std::function<void()> onPump;
+  bool detailsEnabled = false;
+  ImportDetails* shownDetails = nullptr;
+  bool shownAsPreview = false;
+  int detailsShown = 0;
 };
 
 class MainDialogLogicTest : public ::testing::Test {
@@ -163,13 +174,18 @@ TEST_F(MainDialogLogicTest, FileFiltersOfferSldmatFirstAndAllFilesLast) {
 
 TEST_F(MainDialogLogicTest, MenuHasTheRepairAndTheAboutEntryWhichShowsTheAboutBox) {
   const auto& entries = MainDialogLogic::MenuEntries();
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].command, 32);
-  EXPECT_EQ(entries[0].stringId, 103);
-  EXPECT_STREQ(entries[0].text, "Repair densities...");
-  EXPECT_EQ(entries[1].command, 16);
-  EXPECT_EQ(entries[1].stringId, 101);
-  EXPECT_STREQ(entries[1].text, "&About VA_ZodevadoZiverovedu...");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].command, IDM_UNDO);
+  EXPECT_STREQ(entries[0].text, "&Undo last conversion...");
+  EXPECT_EQ(entries[1].command, IDM_PREVIEW);
+  EXPECT_STREQ(entries[1].text, "&Preview");
+  EXPECT_EQ(entries[2].command, IDM_REPAIR_DENSITIES);
+  EXPECT_EQ(entries[2].stringId, IDS_REPAIR_DENSITIES);
+  EXPECT_STREQ(entries[2].text, "Repair densities...");
+  // About stays the last entry.
+  EXPECT_EQ(entries[3].command, 16);
+  EXPECT_EQ(entries[3].stringId, 101);
+  EXPECT_STREQ(entries[3].text, "&About VA_ZodevadoZiverovedu...");
   EXPECT_TRUE(logic_.OnMenuCommand(16));
   EXPECT_EQ(view_.aboutShown, 1);
   // The window's own commands (move, close, ...) stay the window's.
@@ -473,14 +489,14 @@ TEST_F(ConversionTest, RepairEntryAsksWithTheCountAndRepairsOnYes) {
       "0           |0           |\r\n";
   box_.CreateLibrary(header + dense);
   view_.answer = false;
-  EXPECT_TRUE(logic_.OnMenuCommand(32));
+  EXPECT_TRUE(logic_.OnMenuCommand(IDM_REPAIR_DENSITIES));
   ASSERT_EQ(view_.questions.size(), 1u);
-  EXPECT_EQ(view_.questions[0].rfind(u"1 row of the library has a density above 30,000 kg/m3,", 0), 0u);
+  EXPECT_EQ(view_.questions[0].rfind("1 row of the library has a density above 30,000 kg/m3,", 0), 0u);
   EXPECT_EQ(view_.log.Text(), "Ready.");
   EXPECT_EQ(testfiles::ReadFile(box_.library()), header + dense);
 
   view_.answer = true;
-  EXPECT_TRUE(logic_.OnMenuCommand(32));
+  EXPECT_TRUE(logic_.OnMenuCommand(IDM_REPAIR_DENSITIES));
   EXPECT_EQ(view_.log.Text(),
             "Repairing densities:\r\n1 densities above 30,000 kg/m3 divided by 1000.\r\n"
             "Writing to V&T materials file...\r\nDone.");
@@ -488,6 +504,119 @@ TEST_F(ConversionTest, RepairEntryAsksWithTheCountAndRepairsOnYes) {
   EXPECT_EQ(view_.progress.positions.back(), 100);
   EXPECT_EQ(testfiles::ReadFile(box_.library()), header + repaired);
   EXPECT_FALSE(logic_.IsConverting());
+
+  // The undo entry names the repair and takes it back.
+  EXPECT_TRUE(logic_.OnMenuCommand(IDM_UNDO));
+  ASSERT_EQ(view_.questions.size(), 3u);
+  EXPECT_EQ(view_.questions[2].rfind("Undo the last density repair of the materials library?\n\nRepaired: ", 0), 0u)
+      << view_.questions[2];
+  EXPECT_NE(view_.questions[2].find("\nDensities divided by 1000: 1\n"), std::string::npos) << view_.questions[2];
+  EXPECT_EQ(testfiles::ReadFile(box_.library()), header + dense);
+  EXPECT_EQ(view_.log.Text().rfind("Undone: the density repair, run ", 0), 0u) << view_.log.Text();
+}
+
+// --- Details, undo and preview ---
+
+const std::string kHeader = testfiles::CrLfLines({"h1", "h2", "h3", "h4", "h5"});
+
+TEST_F(ConversionTest, DetailsAreEnabledOnceAnImportRanAndHoldItsMaterials) {
+  const std::string source = box_.WriteSource("steel.sldmat", Source("Example steel", "7.85"));
+  struct Case {
+    const char* label;
+    bool library;
+    std::string path;
+    int failCommit;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"done", true, source, 0, true},
+      {"unreadable source", true, source + ".missing", 0, false},
+      {"no library", false, source, 0, false},
+      {"commit failed", true, source, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(box_.libraryFolder());
+    if (c.library) box_.CreateLibrary(kHeader);
+    testenv::FaultyEnv env;
+    env.failReplaceCommit = c.failCommit;
+    MainDialogLogic logic(view_, env);
+    view_.logic = &logic;
+    view_.detailsEnabled = true;
+    Type(c.path);
+    logic.OnBeginConversion();
+    EXPECT_EQ(view_.detailsEnabled, c.enabled) << view_.log.Text();
+    view_.shownDetails = nullptr;
+    logic.OnDetails();
+    ASSERT_NE(view_.shownDetails, nullptr);
+    EXPECT_FALSE(view_.shownAsPreview);
+    EXPECT_EQ(view_.shownDetails->Rows().size(), c.enabled ? 2u : 0u);
+    if (c.enabled) {
+      EXPECT_EQ(view_.shownDetails->Rows()[0].name, "Example steel");
+      EXPECT_EQ(view_.shownDetails->Rows()[1].outcome, ImportOutcome::LeftOut);
+    }
+  }
+  view_.logic = &logic_;
+}
+
+TEST_F(ConversionTest, UndoAsksNamingFileTimeAndRowsAndOnlyYesUndoes) {
+  box_.CreateLibrary(kHeader);
+  const std::string source = box_.WriteSource("steel.sldmat", Source("Example steel", "7.85"));
+  Convert(source);
+  const std::string converted = testfiles::ReadFile(box_.library());
+  ASSERT_NE(converted, kHeader);
+  const std::string logBefore = view_.log.Text();
+
+  view_.answer = false;
+  EXPECT_TRUE(logic_.OnMenuCommand(IDM_UNDO));
+  ASSERT_EQ(view_.questions.size(), 1u);
+  const std::string& question = view_.questions[0];
+  EXPECT_EQ(
+      question.rfind("Undo the last conversion of the materials library?\n\nFile: " + source + "\nConverted: ", 0), 0u)
+      << question;
+  EXPECT_NE(question.find(" UTC\nRows added: 1\n"), std::string::npos) << question;
+  EXPECT_EQ(testfiles::ReadFile(box_.library()), converted) << "No changes nothing";
+  EXPECT_EQ(view_.log.Text(), logBefore);
+
+  view_.answer = true;
+  logic_.OnMenuCommand(IDM_UNDO);
+  EXPECT_EQ(testfiles::ReadFile(box_.library()), kHeader);
+  EXPECT_EQ(view_.log.Text().rfind("Undone: " + source + ", converted ", 0), 0u) << view_.log.Text();
+
+  // Nothing left to confirm: the log says why at once.
+  logic_.OnMenuCommand(IDM_UNDO);
+  EXPECT_EQ(view_.questions.size(), 2u);
+  EXPECT_NE(view_.log.Text().find("has already been undone"), std::string::npos) << view_.log.Text();
+  EXPECT_EQ(testfiles::ReadFile(box_.library()), kHeader);
+}
+
+TEST_F(ConversionTest, UndoWithNothingToUndoSaysSoWithoutAsking) {
+  logic_.OnMenuCommand(IDM_UNDO);
+  EXPECT_EQ(view_.log.Text(), "Nothing to undo: the materials library was not found.");
+  box_.CreateLibrary(kHeader);
+  logic_.OnMenuCommand(IDM_UNDO);
+  EXPECT_EQ(view_.log.Text(), "Nothing to undo: no conversion of this library is recorded.");
+  EXPECT_TRUE(view_.questions.empty());
+}
+
+TEST_F(ConversionTest, PreviewRunsADryRunAndOpensItsDetails) {
+  box_.CreateLibrary(kHeader);
+  const std::string source = box_.WriteSource("steel.sldmat", Source("Example steel", "7.85"));
+  Type(source);
+  EXPECT_TRUE(logic_.OnMenuCommand(IDM_PREVIEW));
+  EXPECT_EQ(view_.log.Text(), SuccessLog(1, 0) + "\r\nPreview: no file was changed.");
+  EXPECT_EQ(testfiles::ReadFile(box_.library()), kHeader);
+  EXPECT_TRUE(testfiles::ListFolder(box_.work()).empty());
+  ASSERT_EQ(view_.detailsShown, 1);
+  EXPECT_TRUE(view_.shownAsPreview);
+  EXPECT_EQ(view_.shownDetails->Rows().size(), 2u);
+  EXPECT_FALSE(view_.detailsEnabled) << "a preview is no conversion";
+
+  // A file that cannot be read: the log says so, no dialog.
+  Type(source + ".missing");
+  logic_.OnMenuCommand(IDM_PREVIEW);
+  EXPECT_EQ(view_.detailsShown, 1);
+  EXPECT_NE(view_.log.Text().find("ERROR: There was an error reading your SolidWorks"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include <map>
 
 #include "../conversion/TestFiles.h"
+#include "conversion/ImportDetails.h"
+#include "conversion/RunConversion.h"
+#include "platform/Path.h"
 
 namespace {
 
@@ -520,6 +523,120 @@ TEST_F(ToolTest, DryRunReportTellsTheOutcomesOfTheConversion) {
   EXPECT_EQ(ReadFile(box.root() + "/dry.csv"), ReadFile(kData + "/examples-report.csv"));
 }
 
+// --- The window's details and the undo ---
+
+class SilentLog : public StatusLog {
+ public:
+  void SetText(const ON_wString&) override {}
+  void Append(const ON_wString&) override {}
+};
+class SilentProgress : public ProgressReporter {
+ public:
+  void SetPosition(int) override {}
+};
+
+// Names that test the CSV and the name rules: commas, quotes, Japanese and German letters, a name
+// cut at 40 bytes; every seventh lacks a density, every fifth repeats an earlier name; tab-indented.
+std::string GeneratedMaterials(int count) {
+  const char* names[] = {"Stahl 1.4301 (Edelstahl, geglüht)", "炭素鋼 S45C", "Nylon \"6/10\"",
+                         "A very long material name that goes past the fortieth byte", "Plain Carbon Steel"};
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mstns:materials>\n";
+  for (int i = 0; i < count; ++i) {
+    std::string name = std::string(names[i % 5]) + " " + std::to_string(i % 5 == 4 ? i / 20 : i);
+    std::string escaped;
+    for (char c : name) escaped += c == '"' ? std::string("&quot;") : std::string(1, c);
+    text += "\t<material name=\"" + escaped + "\">\n\t\t<EX value=\"" + std::to_string(1 + i) + "e9\"/>\n";
+    text += "\t\t<NUXY value=\"0.3\"/>\n";
+    if (i % 7 != 3) text += "\t\t<DENS value=\"" + std::to_string(1 + i % 9) + ".25\"/>\n";
+    if (i % 3 == 0) text += "\t\t<SIGYLD value=\"2.5e8\"/>\n\t\t<SIGXT value=\"4e8\"/>\n";
+    text += "\t</material>\n";
+  }
+  return text + "</mstns:materials>\n";
+}
+
+// The window's details hold exactly what --report writes, for the examples and a generated file.
+TEST_F(ToolTest, DetailsOfAConversionAreItsReport) {
+  box.WriteSource("generated.sldmat", GeneratedMaterials(600));
+  const std::string demo = ReadFile(kExamples + "/demo-library.txt");
+  for (const char* name : {"solidworks-library.sldmat", "hand-kept.sldmat", "generated.sldmat"}) {
+    SCOPED_TRACE(name);
+    WriteFile(box.root() + "/by-tool.txt", demo);
+    WriteFile(box.root() + "/by-details.txt", demo);
+    const ToolResult tool =
+        RunTool({"--report", "../report.csv", "--library", "../by-tool.txt", std::string("../") + name});
+    ASSERT_EQ(tool.exitCode, 0) << tool.err;
+
+    ImportDetails details;
+    ConversionOptions options;
+    options.libraryPath = platform::WidePath((box.root() + "/by-details.txt").c_str());
+    options.observer = &details;
+    SilentLog log;
+    SilentProgress progress;
+    RunConversion(platform::WidePath((box.root() + "/" + name).c_str()), log, progress, options);
+    EXPECT_EQ(details.Csv(), ReadFile(box.root() + "/report.csv"));
+    EXPECT_EQ(ReadFile(box.root() + "/by-details.txt"), ReadFile(box.root() + "/by-tool.txt"));
+    EXPECT_GT(details.Rows().size(), 5u);
+  }
+}
+
+TEST_F(ToolTest, UndoPutsTheLibraryBackOnceAndSaysWhatItUndid) {
+  const std::string demo = ReadFile(box.library());
+  ASSERT_EQ(RunTool({"../solidworks-library.sldmat"}).exitCode, 0);
+  const std::string converted = ReadFile(box.library());
+
+  const ToolResult undo = RunTool({"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(undo.out.rfind("Undone: ../solidworks-library.sldmat, converted ", 0), 0u) << undo.out;
+  EXPECT_NE(undo.out.find(", 4 rows added. The library is as it was before.\n"), std::string::npos) << undo.out;
+  EXPECT_EQ(ReadFile(box.library()), demo);
+
+  const ToolResult again = RunTool({"--undo"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_NE(again.err.find("has already been undone"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadFile(box.library()), demo);
+
+  // An explicit library, given relative to the current directory.
+  WriteFile(box.root() + "/other.txt", demo);
+  ASSERT_EQ(RunTool({"--library", "../other.txt", "../hand-kept.sldmat"}).exitCode, 0);
+  EXPECT_EQ(RunTool({"--undo", "--library=../other.txt"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(box.root() + "/other.txt"), demo);
+}
+
+TEST_F(ToolTest, UndoRefusals) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"nothing converted yet", {"--undo"}, 1, "veltrana-import: Nothing to undo: no conversion of this library"},
+      {"a FILE too", {"--undo", "../hand-kept.sldmat"}, 2, "veltrana-import: --undo takes no FILE: "},
+      {"with --dry-run", {"--undo", "--dry-run"}, 2, "veltrana-import: --undo takes only --library"},
+      {"no library", {"--undo", "--library", "../none.txt"}, 1, "veltrana-import: Nothing to undo: the materials"},
+      {"with --fix-densities", {"--undo", "--fix-densities"}, 2,
+       "veltrana-import: --undo and --fix-densities cannot be given together"},
+  };
+  const std::string demo = ReadFile(box.library());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ToolResult result = RunTool(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+    EXPECT_EQ(ReadFile(box.library()), demo);
+  }
+  // Edited by hand after the conversion.
+  ASSERT_EQ(RunTool({"../hand-kept.sldmat"}).exitCode, 0);
+  const std::string edited = ReadFile(box.library()) + "Hand Row|\r\n";
+  WriteFile(box.library(), edited);
+  const ToolResult result = RunTool({"--undo"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("Cannot undo: the library was changed after the last conversion"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFile(box.library()), edited);
+}
+
 // A file as a Python script with ElementTree writes one (elementtree.py: UTF-16 with its mark, LF,
 // a single-quoted declaration, escaped names). Library and report hold the names as the file means
 // them; a row an older version wrote with the reference in its name stays, under its own key.
@@ -803,6 +920,14 @@ TEST_F(FixDensitiesTest, OnlyTheDenseRowsChangeAndTheReportListsThem) {
   const ToolResult again = RunTool({"--fix-densities"});
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.out, "Repairing densities:\n0 densities above 30,000 kg/m3 divided by 1000.\nDone.\n");
+
+  // The repair, not the empty second run, is what an undo takes back.
+  const ToolResult undo = RunTool({"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(undo.out.rfind("Undone: the density repair, run ", 0), 0u) << undo.out;
+  EXPECT_NE(undo.out.find(", 2 densities divided by 1000. The library is as it was before.\n"), std::string::npos)
+      << undo.out;
+  EXPECT_EQ(ReadFile(box.library()), kBefore);
 }
 
 TEST_F(FixDensitiesTest, DryRunCountsAndChangesNothing) {
@@ -859,7 +984,10 @@ TEST(VeltranaImport, LibraryHeldOpenByAnotherProgramFailsTheCommitAndKeepsTheScr
   EXPECT_EQ(after.substr(0, demo.size()), demo);
   EXPECT_GT(after.size(), demo.size()) << "the appended rows stay";
   EXPECT_EQ(testfiles::ListFolder(box.work()), std::vector<std::string>{"temp.txt"});
-  EXPECT_EQ(testfiles::ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  // No commit temporary; the undo record of the appended rows may be there.
+  for (const std::string& entry : testfiles::ListFolder(box.libraryFolder())) {
+    EXPECT_TRUE(entry == "materials.txt" || entry.rfind(".materials.txt.veltrana-undo", 0) == 0) << entry;
+  }
 }
 #endif
 

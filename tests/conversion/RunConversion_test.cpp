@@ -385,7 +385,7 @@ TEST_P(HostFaultTest, EndsWithItsTextAndKeepsTheLibrary) {
   } else {
     EXPECT_TRUE(files.empty()) << files.front();
   }
-  EXPECT_EQ(testfiles::ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(testfiles::ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HostFaultTest, ::testing::ValuesIn(kHostFaults),
@@ -416,7 +416,7 @@ TEST_F(RunConversionTest, DryRunLogsWhatTheConversionThenLogsAndLeavesEverything
   EXPECT_EQ(log.content, dryLog);
   EXPECT_EQ(log.content, Deduplicated(1, 2) + "\r\nTask completed.\r\nDone.");
   EXPECT_EQ(progress.positions, dryPositions);
-  EXPECT_EQ(env.leftoverCalls, 1);
+  EXPECT_EQ(env.leftoverCalls, 2) << "the library's and its undo record's";
   EXPECT_TRUE(real.outcomesConfirmed);
   EXPECT_EQ(ReadFile(box.library()), library);
 }
@@ -499,14 +499,16 @@ TEST_F(RunDensityRepairTest, RepairsUnderTheLockAndSaysHowMany) {
   EXPECT_EQ(progress.positions, (std::vector<int>{10, 80, 100}));
   EXPECT_EQ(ReadFile(box.library()), kHeader + CrLfLines({kGoodRow, kRepairedRow, kRepairedRow}));
   EXPECT_EQ(env.lockCalls, 2);
-  EXPECT_EQ(env.leftoverCalls, 1);
+  // The library's leftovers, and those of the record that lets the repair be undone.
+  EXPECT_EQ(env.leftoverCalls, 2);
   EXPECT_TRUE(testfiles::ListFolder(box.work()).empty());
 
   // Repaired rows are good rows: a second repair finds nothing and writes nothing.
   progress.positions.clear();
   EXPECT_EQ(Repair(env).repairedRows, 0);
   EXPECT_EQ(log.content, "Repairing densities:\r\n0 densities above 30,000 kg/m3 divided by 1000.\r\nDone.");
-  EXPECT_EQ(env.replaceCommits, 1);
+  // The library's one commit, and the undo record's, written anew when the repair ended.
+  EXPECT_EQ(env.replaceCommits, 2);
 }
 
 TEST_F(RunDensityRepairTest, FailuresKeepTheLibraryAsItWas) {

@@ -75,6 +75,12 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   return names;
 }
 
+std::vector<std::string> ListFolderButUndoState(const std::string& folder) {
+  std::vector<std::string> names = ListFolder(folder);
+  std::erase_if(names, [](const std::string& name) { return name.rfind(".materials.txt.veltrana-undo", 0) == 0; });
+  return names;
+}
+
 std::string CrLfLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";

@@ -14,6 +14,9 @@ bool Exists(const std::string& path);  // lstat: a dangling link exists too
 // Paths are UTF-8 narrow strings, as the program holds them, on every host.
 // Names of the entries of folder, sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
+// The same without the undo state that a conversion keeps beside the library
+// (".materials.txt.veltrana-undo", ".materials.txt.veltrana-undo-before").
+std::vector<std::string> ListFolderButUndoState(const std::string& folder);
 
 // Lines joined, each followed by CR LF.
 std::string CrLfLines(const std::vector<std::string>& lines);

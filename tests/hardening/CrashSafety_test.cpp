@@ -1,8 +1,8 @@
 // SIGKILL at random moments of a conversion never costs the library a line: it holds its old content
 // plus appended rows (of which only the last may be cut short, and the next run removes that part),
 // or a complete commit, and nothing but the scratch file is left behind.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +83,7 @@ class CrashSafetyTest : public ::testing::Test {
       EXPECT_NE(after.find(KeyOf("Generated " + std::to_string(i)) + "|"), std::string::npos) << i;
     }
     // Leftovers of earlier kills are gone once a run has held the lock.
-    EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+    EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
     RemoveScratchFiles();
   }
 
@@ -98,13 +98,15 @@ class CrashSafetyTest : public ::testing::Test {
   }
 
   // The commit writes an unnamed file and names it only right before its rename, so a kill leaves a
-  // commit temporary only in that instant (or anywhere in the copy, on a file system without unnamed
-  // files); the next run removes it under the lock. Anything else in the library's folder is a
+  // commit temporary (of the library or of its undo record) only in that instant (or anywhere in the copy, on a file
+  // system without unnamed files); the next run removes it under the lock. Anything else in the library's folder is a
   // fault. Returns how many there were.
   int CheckLibraryFolder() {
-    static const std::regex kCommitTemp("\\.materials\\.txt\\.veltrana-[A-Za-z0-9]{6}");
+    // The undo record is rewritten the same way (its new file named "." + its own name + ...).
+    static const std::regex kCommitTemp(
+        "\\.(\\.materials\\.txt\\.veltrana-undo|materials\\.txt)\\.veltrana-[A-Za-z0-9]{6}");
     int temporaries = 0;
-    for (const std::string& name : ListFolder(box.libraryFolder())) {
+    for (const std::string& name : ListFolderButUndoState(box.libraryFolder())) {
       if (name == "materials.txt") continue;
       EXPECT_TRUE(std::regex_match(name, kCommitTemp)) << "left behind in the library folder: " << name;
       ++temporaries;
@@ -196,6 +198,93 @@ TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
     EXPECT_LE(leftovers, 1) << "a killed commit should leave its temporary only in the instant before its rename";
   }
   CompleteRun();
+}
+
+// SIGKILL at random moments of an undo, and of the conversions around it: the library is always
+// either what the conversion left or what it held before, never a mix, and a later undo either
+// finishes the job or refuses without changing anything.
+TEST_F(CrashSafetyTest, KilledUndoLeavesTheOldOrTheNewLibrary) {
+  const char* seedText = std::getenv("VELTRANA_KILL_SEED");
+  const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20261217u;
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (set VELTRANA_KILL_SEED to repeat another)");
+  ToolOptions undo = ConvertInto(box, source);
+  undo.args = {"--undo"};
+
+  const std::string old = ReadFile(box.library());
+  CompleteRun();
+  const std::string converted = ReadFile(box.library());
+  auto start = Clock::now();
+  ToolResult timed = RunTool(undo);
+  const long undoMs = std::max<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), 1);
+  ASSERT_EQ(timed.ExitCode(), 0) << timed.err;
+  ASSERT_TRUE(ReadFile(box.library()) == old);
+  CompleteRun();
+  ASSERT_TRUE(ReadFile(box.library()) == converted) << "the same conversion of the same library";
+
+  const auto deadline = Clock::now() + kKillBudget / 2;
+  int kills = 0, stillNew = 0, backToOld = 0;
+  for (int i = 0; i < kMaxKills && Clock::now() < deadline; ++i) {
+    std::uniform_int_distribution<long> delay(0, undoMs * 5 / 4);
+    const milliseconds wait(delay(random));
+    SCOPED_TRACE("undo killed after " + std::to_string(wait.count()) + " ms");
+    ToolProcess tool(undo);
+    std::this_thread::sleep_for(wait);
+    tool.Kill();
+    if (WIFSIGNALED(tool.Wait())) ++kills;
+    const std::string after = ReadFile(box.library());
+    if (after == converted) {
+      ++stillNew;
+      continue;
+    }
+    ASSERT_TRUE(after == old) << "library is neither: " << after.size() << " bytes";
+    ++backToOld;
+    // Undone, whether or not the killed undo could record it: the next one says so and changes nothing.
+    const ToolResult again = RunTool(undo);
+    EXPECT_EQ(again.ExitCode(), 1);
+    EXPECT_NE(again.err.find("has already been undone"), std::string::npos) << again.err;
+    EXPECT_TRUE(ReadFile(box.library()) == old);
+    CompleteRun();
+  }
+  std::printf("%d undos killed (a whole undo took %ld ms): library still converted %d, back as before %d\n", kills,
+              undoMs, stillNew, backToOld);
+  EXPECT_GE(kills, 3) << "too few undos were killed to say anything";
+
+  // A conversion killed anywhere, then an undo: refused with the library unchanged, or the library
+  // exactly as it was before the conversion that the record names: the killed one, when it had
+  // finished, or else the last one that finished.
+  std::string beforeLastRun = old;
+  for (int i = 0; i < kMaxKills / 3 && Clock::now() < deadline + kKillBudget / 2; ++i) {
+    const std::string before = ReadFile(box.library());
+    std::uniform_int_distribution<long> delay(
+        0, std::max<long>((stageTime[0] + stageTime[1] + stageTime[2]).count() * 5 / 4, 1));
+    const milliseconds wait(delay(random));
+    SCOPED_TRACE("conversion killed after " + std::to_string(wait.count()) + " ms");
+    {
+      ToolProcess tool(ConvertInto(box, source));
+      std::this_thread::sleep_for(wait);
+      tool.Kill();
+      tool.Wait();
+    }
+    RemoveScratchFiles();
+    const std::string killed = ReadFile(box.library());
+    const ToolResult result = RunTool(undo);
+    const std::string after = ReadFile(box.library());
+    if (result.ExitCode() == 0) {
+      // Only a conversion that finished may be undone: the killed one did, or it never began.
+      EXPECT_TRUE(after == before || after == beforeLastRun) << result.out;
+    } else {
+      EXPECT_TRUE(after == killed) << result.err;
+    }
+    // A kill inside a row's write may have left part of it, which the next run removes first.
+    const std::size_t lastLineEnd = after.rfind('\n');
+    const std::size_t tail = after == killed && after.size() > before.size() && lastLineEnd != std::string::npos &&
+                                     lastLineEnd + 1 >= before.size()
+                                 ? after.size() - lastLineEnd - 1
+                                 : 0;
+    beforeLastRun = after.substr(0, after.size() - tail);
+    CompleteRun(tail);
+  }
 }
 
 }  // namespace

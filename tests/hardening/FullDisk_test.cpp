@@ -99,7 +99,7 @@ TEST_P(CommitOnFullDisk, ReportsWriteFailureAndKeepsLibraryAndScratchFile) {
     EXPECT_TRUE(librarycheck::IsBeforePlusCompleteRows(library, after));
     EXPECT_EQ(after.size(), library.size() + kRowBytes * GetParam().validMaterials);
   }
-  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
   const auto scratch = ScratchFiles();
   ASSERT_EQ(scratch.size(), 1u);
   EXPECT_TRUE(ReadFile(box.work() / scratch[0]) == librarycheck::ExpectedAfterCommit(after))

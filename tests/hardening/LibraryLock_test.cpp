@@ -87,7 +87,7 @@ TEST_F(LibraryLockTest, UncontendedLockIsHeldWithoutWaitingAndLeavesNoFile) {
   }
   EXPECT_FALSE(notified);
   EXPECT_TRUE(LockFree(box.library()));
-  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
 // A commit renames a new file over the library while others wait on the old file's lock: the
@@ -351,7 +351,7 @@ TEST_P(TwoTools, StartedTogetherLoseNoRow) {
   EXPECT_TRUE(HasAllMaterials(after, c.first, "Alpha"));
   EXPECT_TRUE(HasAllMaterials(after, c.second, "Beta"));
   EXPECT_EQ(KeysOf(after).size(), 3u + c.first + c.second);
-  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
 // Large inputs, so that the runs overlap and one has to wait for the other.

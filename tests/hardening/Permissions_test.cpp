@@ -136,7 +136,7 @@ TEST_P(PermissionTest, CommitNeverTakesOverOrRewritesALibraryItMayNotWrite) {
     EXPECT_EQ(after, before) << "the library must stay byte for byte";
   }
   EXPECT_EQ(ListFolder(box.work()), workBefore) << "no scratch file left";
-  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Permissions, PermissionTest, ::testing::ValuesIn(kCases),
@@ -196,7 +196,7 @@ TEST(NoProc, CommitWorksWithoutProc) {
   const std::string after = ReadFile(box.library());
   EXPECT_EQ(after.find(kDuplicate), std::string::npos);
   EXPECT_NE(after.find("Added"), std::string::npos);
-  EXPECT_EQ(ListFolder(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
+  EXPECT_EQ(ListFolderButUndoState(box.libraryFolder()), std::vector<std::string>{"materials.txt"});
 }
 
 }  // namespace

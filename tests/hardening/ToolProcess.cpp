@@ -74,6 +74,12 @@ std::vector<std::string> ListFolder(const fs::path& folder) {
   return names;
 }
 
+std::vector<std::string> ListFolderButUndoState(const fs::path& folder) {
+  std::vector<std::string> names = ListFolder(folder);
+  std::erase_if(names, [](const std::string& name) { return name.rfind(".materials.txt.veltrana-undo", 0) == 0; });
+  return names;
+}
+
 std::string MaterialFile(int count, std::string_view prefix) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   text.reserve(text.size() + static_cast<std::size_t>(count) * 170);

@@ -31,6 +31,9 @@ std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, std::string_view bytes);
 // Names of the entries of folder, sorted.
 std::vector<std::string> ListFolder(const fs::path& folder);
+// The same without the undo state a conversion keeps beside the library (".materials.txt.veltrana-undo"
+// and ".materials.txt.veltrana-undo-before").
+std::vector<std::string> ListFolderButUndoState(const fs::path& folder);
 
 // A SolidWorks material file (UTF-8, LF, one tag per line) of count valid, distinct materials
 // named "<prefix> <n>"; six lines per material.

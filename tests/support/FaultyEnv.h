@@ -57,6 +57,7 @@ class FaultyEnv : public platform::Env {
   bool failScratchBeside = false;  // CreateScratchBeside: none in the library's folder either
   bool failMayReplace = false;     // MayReplace: the library would be refused
   bool failOpenForAppend = false;
+  bool failLink = false;           // LinkFile: as on a file system without links
   std::string failOpenSequential;  // a path that cannot be opened for reading
 
   int lockCalls = 0;
@@ -72,6 +73,9 @@ class FaultyEnv : public platform::Env {
   CreateResult CreateNewFile(const std::string& path, std::unique_ptr<platform::WritableFile>& file) override;
   bool EntryExists(const std::string& path) override { return real_.EntryExists(path); }
   bool RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
+  bool LinkFile(const std::string& existing, const std::string& newPath) override {
+    return !failLink && real_.LinkFile(existing, newPath);
+  }
   CreateResult CreateScratchFile(const std::string& path, std::unique_ptr<platform::ScratchFile>& file) override;
   std::unique_ptr<platform::ScratchFile> CreateScratchBeside(const std::string& libraryPath) override;
   std::unique_ptr<platform::StagedFile> BeginNewFile(const std::string& path) override {

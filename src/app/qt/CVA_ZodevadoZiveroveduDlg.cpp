@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include "app/qt/CAboutDlg.h"
+#include "app/qt/CDetailsDlg.h"
 #include "app/qt/ControlName.h"
 #include "app/qt/DialogFont.h"
 #include "app/qt/DialogUnits.h"
@@ -104,6 +105,8 @@ CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
 
   bottomLine_ = new QLabel(TemplateText(TEXT_MAIN_BOTTOM_LINE), this);
   versionLine_ = new QLabel(TemplateText(TEXT_MAIN_VERSION_LINE), this);
+  detailsButton_ = MakeButton(TemplateText(TEXT_DETAILS), kIdDetails, this);
+  detailsButton_->setEnabled(false);
 
   log_ = std::make_unique<StatusLogBinding>(*statusLog_);
   progress_ = std::make_unique<ProgressBinding>(*progressBar_);
@@ -113,6 +116,7 @@ CVA_ZodevadoZiveroveduDlg::CVA_ZodevadoZiveroveduDlg(QWidget* parent)
   connect(browseButton_, &QPushButton::clicked, this, [this] { logic_.OnBrowse(); });
   connect(pathBox_, &QLineEdit::textChanged, this, [this] { logic_.OnPathChanged(); });
   connect(beginButton_, &QPushButton::clicked, this, [this] { logic_.OnBeginConversion(); });
+  connect(detailsButton_, &QPushButton::clicked, this, [this] { logic_.OnDetails(); });
 
   setFont(DialogFont());
   ApplyTemplateLayout();
@@ -194,12 +198,21 @@ ON_wString CVA_ZodevadoZiveroveduDlg::ChooseSourceFile() { return ToWide(chooseF
 bool CVA_ZodevadoZiveroveduDlg::Confirm(const ON_wString& question) {
   const QString text = QString::fromUtf16(question.Array(), static_cast<qsizetype>(question.size()));
   if (confirm_) return confirm_(this, text);
-  return QMessageBox::question(this, windowTitle(), text) == QMessageBox::Yes;
+  // No is the default: a stray Enter must not change the library.
+  return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   CAboutDlg about(this);
   about.exec();
+}
+
+void CVA_ZodevadoZiveroveduDlg::EnableDetails(bool enabled) { detailsButton_->setEnabled(enabled); }
+
+void CVA_ZodevadoZiveroveduDlg::ShowDetails(ImportDetails& details, bool preview) {
+  CDetailsDlg dialog(details, preview, this);
+  dialog.exec();
 }
 
 void CVA_ZodevadoZiveroveduDlg::ProcessPendingEvents() {
@@ -219,6 +232,7 @@ void CVA_ZodevadoZiveroveduDlg::ApplyTemplateLayout() {
   statusLog_->setGeometry(units.MapRect(QRect(RECT_STATUS_LOG)));
   bottomLine_->setGeometry(units.MapRect(QRect(RECT_MAIN_BOTTOM_LINE)));
   versionLine_->setGeometry(units.MapRect(QRect(RECT_MAIN_VERSION_LINE)));
+  detailsButton_->setGeometry(units.MapRect(QRect(RECT_DETAILS)));
 }
 
 void CVA_ZodevadoZiveroveduDlg::changeEvent(QEvent* event) {

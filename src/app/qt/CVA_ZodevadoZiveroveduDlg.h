@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app/MainDialogLogic.h"
@@ -85,6 +86,8 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   void ShowAboutBox() override;
   bool Confirm(const ON_wString& question) override;
   void ProcessPendingEvents() override;
+  void EnableDetails(bool enabled) override;
+  void ShowDetails(ImportDetails& details, bool preview) override;
 
   void ApplyTemplateLayout();
   void AddMenuEntriesToSystemMenu();
@@ -99,6 +102,7 @@ class CVA_ZodevadoZiveroveduDlg : public QDialog, private MainDialogView {
   QPlainTextEdit* statusLog_ = nullptr;
   QLabel* bottomLine_ = nullptr;
   QLabel* versionLine_ = nullptr;
+  QPushButton* detailsButton_ = nullptr;
   FileChooser chooseFile_;
   Confirmer confirm_;
   std::unique_ptr<StatusLogBinding> log_;

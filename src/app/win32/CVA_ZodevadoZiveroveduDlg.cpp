@@ -9,6 +9,7 @@
 
 #include "app/ControlIds.h"
 #include "app/win32/CAboutDlg.h"
+#include "app/win32/CDetailsDlg.h"
 #include "app/win32/WindowText.h"
 #include "platform/ON_wString.h"
 
@@ -108,6 +109,10 @@ bool CVA_ZodevadoZiveroveduDlg::OnCommand(int id, int notification, HWND control
     logic_.OnBeginConversion();
     return true;
   }
+  if (id == IDC_DETAILS && notification == BN_CLICKED) {
+    logic_.OnDetails();
+    return true;
+  }
   if (id == IDC_BROWSE && notification == BN_CLICKED) {
     DoDataExchange();
     logic_.OnBrowse();
@@ -196,10 +201,18 @@ void CVA_ZodevadoZiveroveduDlg::ShowAboutBox() {
   about.DoModal(hwnd());
 }
 
+void CVA_ZodevadoZiveroveduDlg::EnableDetails(bool enabled) { ::EnableWindow(Item(IDC_DETAILS), enabled); }
+
+void CVA_ZodevadoZiveroveduDlg::ShowDetails(ImportDetails& details, bool preview) {
+  CDetailsDlg dialog(instance(), details, preview);
+  dialog.DoModal(hwnd());
+}
+
 bool CVA_ZodevadoZiveroveduDlg::Confirm(const ON_wString& question) {
   std::wstring text(reinterpret_cast<const wchar_t*>(question.Array()), question.size());
   const std::wstring caption = win32::WindowText(hwnd());
-  return ::MessageBoxW(hwnd(), text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  // No is the default: a stray Enter must not change the library.
+  return ::MessageBoxW(hwnd(), text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void CVA_ZodevadoZiveroveduDlg::ProcessPendingEvents() {

@@ -52,6 +52,8 @@ class CVA_ZodevadoZiveroveduDlg : public win32::Dialog, private MainDialogView {
   void ShowAboutBox() override;
   bool Confirm(const ON_wString& question) override;
   void ProcessPendingEvents() override;
+  void EnableDetails(bool enabled) override;
+  void ShowDetails(ImportDetails& details, bool preview) override;
 
   HICON m_hIcon;
   HWND pathBox_ = nullptr;

@@ -8,18 +8,22 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +33,7 @@
 
 #include "QtTestSupport.h"
 #include "app/qt/CAboutDlg.h"
+#include "app/qt/CDetailsDlg.h"
 #include "platform/Env.h"
 
 namespace {
@@ -96,7 +101,7 @@ TEST_F(MainDialogTest, TabOrderIsTemplateOrder) {
     if (widget->focusPolicy() & Qt::TabFocus) order << widget->objectName();
     widget = widget->nextInFocusChain();
   } while (widget != Ok());
-  EXPECT_EQ(order, (QStringList{"IDC_1", "IDC_2", "IDC_3", "IDC_1003", "IDC_1009", "IDC_1015"}));
+  EXPECT_EQ(order, (QStringList{"IDC_1", "IDC_2", "IDC_3", "IDC_1003", "IDC_1009", "IDC_1015", "IDC_1020"}));
 }
 
 TEST_F(MainDialogTest, FixedSizeWithMinimiseButNoMaximise) {
@@ -246,8 +251,9 @@ TEST_F(MainDialogTest, ContextMenuAboutEntryOpensTheAboutBoxAndOkClosesIt) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, background, dialog_.mapToGlobal(background));
   QApplication::sendEvent(&dialog_, &event);  // returns once the About box has closed
 
-  EXPECT_EQ(entries,
-            (QStringList{QStringLiteral("Repair densities..."), QStringLiteral("&About VA_ZodevadoZiverovedu...")}));
+  EXPECT_EQ(entries, (QStringList{QStringLiteral("&Undo last conversion..."), QStringLiteral("&Preview"),
+                                  QStringLiteral("Repair densities..."),
+                                  QStringLiteral("&About VA_ZodevadoZiverovedu...")}));
   EXPECT_EQ(aboutTitle, QStringLiteral("About Veltrana\u2122 Material Importer"));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(dialog_.isVisible());
@@ -455,7 +461,9 @@ TEST_F(ConversionTest, ContextMenuRepairAsksThenDividesTheDenseRows) {
   });
   const auto chooseRepair = [&] {
     apptest::WhenActivePopup<QMenu>([](QMenu* menu) {
-      menu->setActiveAction(menu->actions().front());
+      for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Repair densities...")) menu->setActiveAction(action);
+      }
       QTest::keyClick(menu, Qt::Key_Return);
     });
     const QPoint background(4, 4);
@@ -578,5 +586,121 @@ INSTANTIATE_TEST_SUITE_P(Texts, PathTextTest,
                                            PathCase{"LeadingSpace", " lead.sldmat"},
                                            PathCase{"TrailingSpace", "trail.sldmat "}),
                          [](const ::testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
+
+// --- Details, undo and preview: the view shows and forwards; the logic's tests cover the rest ---
+
+TEST_F(ConversionTest, DetailsButtonSitsLeftOfOkAndOpensTheDetailsOfTheConversion) {
+  QPushButton* details = Control<QPushButton>(dialog_, "IDC_1020");
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(details->text(), QStringLiteral("Details..."));
+  EXPECT_FALSE(details->isEnabled());
+  EXPECT_EQ(details->geometry().top(), Ok()->geometry().top());
+  EXPECT_LT(details->geometry().right(), Ok()->geometry().left());
+
+  InstallLibrary();
+  Convert(WriteSource(QStringLiteral("steel.sldmat")));
+  ASSERT_TRUE(details->isEnabled());
+
+  QStringList titles, names;
+  QString title, summary;
+  apptest::WhenActiveModal<CDetailsDlg>([&](CDetailsDlg* dialog) {
+    title = dialog->windowTitle();
+    summary = Control<QLabel>(*dialog, "IDC_1024")->text();
+    QTableView* table = Control<QTableView>(*dialog, "IDC_1021");
+    QAbstractItemModel* model = table->model();
+    for (int c = 0; c < model->columnCount(); ++c) titles << model->headerData(c, Qt::Horizontal).toString();
+    // A click on the name column's header sorts by name: "Example steel" before "No density".
+    QTest::mouseClick(table->horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(table->horizontalHeader()->sectionViewportPosition(0) + 5, 5));
+    QTest::mouseClick(table->horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(table->horizontalHeader()->sectionViewportPosition(0) + 5, 5));
+    for (int r = 0; r < model->rowCount(); ++r) names << model->index(r, 0).data().toString();
+    // The filter to "left out" leaves one row.
+    Control<QComboBox>(*dialog, "IDC_1022")->setCurrentIndex(2);
+    names << QString::number(model->rowCount()) + " " + model->index(0, 1).data().toString();
+    QTest::mouseClick(Control<QPushButton>(*dialog, "IDC_1"), Qt::LeftButton);
+  });
+  QTest::mouseClick(details, Qt::LeftButton);  // returns once the dialog has closed
+
+  EXPECT_EQ(title, QStringLiteral("Details of the last conversion"));
+  EXPECT_EQ(summary, QStringLiteral("2 materials: 1 added, 1 left out, 0 duplicate"));
+  EXPECT_EQ(titles.size(), DetailsDialogLogic::ColumnCount());
+  EXPECT_EQ(titles.value(titles.size() - 1), QStringLiteral("density unit"));
+  EXPECT_EQ(titles.value(0), QStringLiteral("name"));
+  EXPECT_EQ(titles.value(4), QStringLiteral("density"));
+  EXPECT_EQ(names, (QStringList{"No density", "Example steel & \"iron\"", "1 left out"}))
+      << "second click: descending; the name as the file means it, its references decoded";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The bundled example into the demo library: one row per material element, in file order (the
+// README's picture of the dialog is this one).
+TEST_F(ConversionTest, DetailsOfTheBundledExampleHaveOneRowPerMaterial) {
+  ASSERT_TRUE(QDir(root_.path()).mkpath(QStringLiteral("data/Veltrana")));
+  QFile demo(QStringLiteral(VELTRANA_EXAMPLES "/demo-library.txt"));
+  ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+  WriteFile(LibraryPath(), demo.readAll());
+  Convert(QStringLiteral(VELTRANA_EXAMPLES "/solidworks-library.sldmat"));
+  QStringList outcomes;
+  apptest::WhenActiveModal<CDetailsDlg>([&](CDetailsDlg* dialog) {
+    const QAbstractItemModel* model = dialog->table()->model();
+    for (int r = 0; r < model->rowCount(); ++r) outcomes << model->index(r, 1).data().toString();
+    EXPECT_TRUE(dialog->grab().save(QStringLiteral(VELTRANA_BINARY_DIR "/app-details.png")));
+    dialog->accept();
+  });
+  QTest::mouseClick(Control<QPushButton>(dialog_, "IDC_1020"), Qt::LeftButton);
+  EXPECT_EQ(outcomes, (QStringList{"duplicate", "added", "added", "added", "added", "left out"}));
+}
+
+#ifndef Q_OS_WIN
+TEST_F(ConversionTest, ContextMenuUndoAsksAndYesPutsTheLibraryBack) {
+  InstallLibrary();
+  const QByteArray before = Library();
+  Convert(WriteSource(QStringLiteral("steel.sldmat")));
+  ASSERT_NE(Library(), before);
+
+  QString question;
+  apptest::WhenActivePopup<QMenu>([&](QMenu* menu) {
+    apptest::WhenActiveModal<QMessageBox>([&](QMessageBox* box) {
+      question = box->text();
+      QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    QTest::keyClick(menu, Qt::Key_U);
+  });
+  const QPoint background(4, 4);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, background, dialog_.mapToGlobal(background));
+  QApplication::sendEvent(&dialog_, &event);
+
+  EXPECT_TRUE(question.contains(QStringLiteral("steel.sldmat"))) << question.toStdString();
+  EXPECT_TRUE(question.contains(QStringLiteral("Rows added: 1"))) << question.toStdString();
+  EXPECT_EQ(Library(), before);
+  EXPECT_TRUE(Log()->toPlainText().startsWith(QStringLiteral("Undone: "))) << Log()->toPlainText().toStdString();
+}
+
+TEST_F(ConversionTest, ContextMenuPreviewOpensTheDetailsOfADryRun) {
+  InstallLibrary();
+  const QByteArray before = Library();
+  PathBox()->setText(WriteSource(QStringLiteral("steel.sldmat")));
+  QString title;
+  int rows = -1;
+  apptest::WhenActivePopup<QMenu>([&](QMenu* menu) {
+    apptest::WhenActiveModal<CDetailsDlg>([&](CDetailsDlg* dialog) {
+      title = dialog->windowTitle();
+      rows = dialog->table()->model()->rowCount();
+      dialog->accept();
+    });
+    QTest::keyClick(menu, Qt::Key_P);
+  });
+  const QPoint background(4, 4);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, background, dialog_.mapToGlobal(background));
+  QApplication::sendEvent(&dialog_, &event);
+
+  EXPECT_EQ(title, QStringLiteral("Preview: what a conversion would do (nothing was changed)"));
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(Library(), before);
+  EXPECT_TRUE(Log()->toPlainText().endsWith(QStringLiteral("Done.\nPreview: no file was changed.")))
+      << Log()->toPlainText().toStdString();
+}
+#endif
 
 }  // namespace

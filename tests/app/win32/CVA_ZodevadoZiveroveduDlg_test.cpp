@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "WindowDriver.h"
+#include "app/ControlIds.h"
 #include "app/win32/CVA_ZodevadoZiveroveduApp.h"
 #include "platform/Env.h"
 
@@ -52,6 +53,16 @@ const TemplateControl kMainControls[] = {
      WS_HSCROLL},
     {-1, L"Static", L"SolidWorks to Veltrana", {1, 175, 94, 8}, SS_LEFT, SS_TYPEMASK & ~SS_LEFT},
     {-1, L"Static", L"Version 1.0.0.1", {1, 167, 77, 8}, SS_LEFT, SS_TYPEMASK & ~SS_LEFT},
+    {1020, L"Button", L"Details...", {146, 153, 50, 16}, WS_TABSTOP | WS_DISABLED, BS_DEFPUSHBUTTON},
+};
+
+const TemplateControl kDetailsControls[] = {
+    {-1, L"Static", L"Show:", {7, 9, 24, 8}, 0, 0},
+    {1022, L"ComboBox", nullptr, {32, 7, 80, 80}, WS_TABSTOP | CBS_DROPDOWNLIST, 0},
+    {1024, L"Static", nullptr, {120, 9, 273, 8}, SS_NOPREFIX, 0},
+    {1021, WC_LISTVIEWW, nullptr, {7, 24, 386, 170}, WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA, 0},
+    {1023, L"Button", L"Save as CSV...", {7, 200, 70, 16}, WS_TABSTOP, 0},
+    {1, L"Button", L"Close", {343, 200, 50, 16}, WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
 };
 
 const TemplateControl kAboutControls[] = {
@@ -92,7 +103,10 @@ void ExpectTemplate(HWND dialog, const TemplateControl* wanted, std::size_t coun
     EXPECT_EQ(actual.left, expected.left);
     EXPECT_EQ(actual.top, expected.top);
     EXPECT_EQ(actual.right - actual.left, expected.right);
-    EXPECT_EQ(actual.bottom - actual.top, expected.bottom);
+    // A drop-down list's template height is that of its open list; closed it is one line high.
+    if (std::wstring(want.className) != L"ComboBox") {
+      EXPECT_EQ(actual.bottom - actual.top, expected.bottom);
+    }
     DWORD style = static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE));
     // An edit control trades its WS_BORDER for a sunken edge (WS_EX_CLIENTEDGE) when it is created.
     if (::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) style |= WS_BORDER;
@@ -223,24 +237,30 @@ TEST_F(MainDialogTest, AnyTextInThePathBoxEnablesBeginConversion) {
   EXPECT_TRUE(BeginEnabled());
 }
 
-TEST_F(MainDialogTest, SystemMenuEndsWithASeparatorTheRepairAndTheAboutEntry) {
+TEST_F(MainDialogTest, SystemMenuEndsWithASeparatorAndTheWindowsEntries) {
   Open();
   HMENU menu = ::GetSystemMenu(dialog_, FALSE);
   ASSERT_NE(menu, nullptr);
   const int count = ::GetMenuItemCount(menu);
-  ASSERT_GE(count, 3);
+  ASSERT_GE(count, 5);
   MENUITEMINFOW separator = {};
   separator.cbSize = sizeof separator;
   separator.fMask = MIIM_FTYPE;
-  ::GetMenuItemInfoW(menu, count - 3, TRUE, &separator);
+  ::GetMenuItemInfoW(menu, count - 5, TRUE, &separator);
   EXPECT_NE(separator.fType & MFT_SEPARATOR, 0u);
-  EXPECT_EQ(::GetMenuItemID(menu, count - 2), 32u);
-  EXPECT_EQ(::GetMenuItemID(menu, count - 1), 16u);
-  wchar_t text[64] = L"";
-  ::GetMenuStringW(menu, count - 2, text, 64, MF_BYPOSITION);
-  EXPECT_EQ(std::wstring(text), L"Repair densities...");
-  ::GetMenuStringW(menu, count - 1, text, 64, MF_BYPOSITION);
-  EXPECT_EQ(std::wstring(text), L"&About VA_ZodevadoZiverovedu...");
+  const struct {
+    UINT id;
+    const wchar_t* text;
+  } entries[] = {{IDM_UNDO, L"&Undo last conversion..."},
+                 {IDM_PREVIEW, L"&Preview"},
+                 {IDM_REPAIR_DENSITIES, L"Repair densities..."},
+                 {IDM_ABOUTBOX, L"&About VA_ZodevadoZiverovedu..."}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(::GetMenuItemID(menu, count - 4 + i), entries[i].id);
+    wchar_t text[64] = L"";
+    ::GetMenuStringW(menu, count - 4 + i, text, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(text), entries[i].text);
+  }
 }
 
 TEST_F(MainDialogTest, CommandSixteenShowsTheAboutBoxWhoseOkClosesIt) {
@@ -446,7 +466,7 @@ TEST_F(MainDialogTest, SystemMenuRepairAsksThenRepairs) {
                             "      |0           |0           |0           |\r\n";
   SetLibrary(&dense);
   Open();
-  ::PostMessageW(dialog_, WM_SYSCOMMAND, 32, 0);
+  ::PostMessageW(dialog_, WM_SYSCOMMAND, IDM_REPAIR_DENSITIES, 0);
   HWND question = WaitForWindow(::GetCurrentProcessId(), kMainCaption, dialog_);
   ASSERT_NE(question, nullptr);
   EXPECT_EQ(ReadFile(LibraryPath()), dense) << "nothing changes before the answer";
@@ -549,6 +569,99 @@ TEST_F(MainDialogTest, CancelledFileChooserChangesNothing) {
 }
 
 // Start-up: common controls, the settings key, the dialog, and false once it closes.
+// --- Details, undo and preview: the view shows and forwards; the logic's tests cover the rest ---
+
+const std::wstring kDetailsCaption = L"Details of the last conversion";
+
+std::wstring Cell(HWND list, int row, int column) {
+  wchar_t text[256] = L"";
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 256;
+  Send(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+TEST_F(MainDialogTest, DetailsDialogListsTheConversionSortsByAClickedColumnAndFilters) {
+  Open();
+  EXPECT_FALSE(::IsWindowEnabled(Item(1020)));
+  SetPath(HostPath(kExamples + "/solidworks-library.sldmat"));
+  Begin();
+  ASSERT_TRUE(::IsWindowEnabled(Item(1020)));
+  // Posted: the details dialog's modal loop runs inside the handler.
+  ::PostMessageW(Item(1020), BM_CLICK, 0, 0);
+  HWND details = WaitForWindow(::GetCurrentProcessId(), kDetailsCaption);
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(::GetWindow(details, GW_OWNER), dialog_);
+  ExpectTemplate(details, kDetailsControls, std::size(kDetailsControls), {400, 222});
+  HWND list = ::GetDlgItem(details, 1021);
+  EXPECT_EQ(Text(::GetDlgItem(details, 1024)), L"6 materials: 4 added, 1 left out, 1 duplicate");
+  ASSERT_EQ(Send(list, LVM_GETITEMCOUNT), 6);
+  EXPECT_EQ(Cell(list, 0, 0), L"Plain Carbon Steel");
+  EXPECT_EQ(Cell(list, 0, 1), L"duplicate");
+  EXPECT_EQ(Cell(list, 5, 2), L"density");
+  EXPECT_EQ(Cell(list, 3, 0), L"Stahl 1.4301 (Edelstahl, gegl\u00fcht)");
+
+  // A click on the density column's header, as the list view reports it to its dialog.
+  NMLISTVIEW click = {};
+  click.hdr.hwndFrom = list;
+  click.hdr.idFrom = 1021;
+  click.hdr.code = LVN_COLUMNCLICK;
+  click.iItem = -1;
+  click.iSubItem = 4;
+  Send(details, WM_NOTIFY, 1021, reinterpret_cast<LPARAM>(&click));
+  EXPECT_EQ(Cell(list, 0, 0), L"Nylon 6/10");
+  EXPECT_EQ(Cell(list, 5, 4), L"8000");
+  HDITEMW mark = {};
+  mark.mask = HDI_FORMAT;
+  Send(reinterpret_cast<HWND>(Send(list, LVM_GETHEADER)), HDM_GETITEMW, 4, reinterpret_cast<LPARAM>(&mark));
+  EXPECT_NE(mark.fmt & HDF_SORTUP, 0);
+
+  // The filter's third choice: left out.
+  HWND filter = ::GetDlgItem(details, 1022);
+  EXPECT_EQ(Send(filter, CB_GETCOUNT), 4);
+  Send(filter, CB_SETCURSEL, 2);
+  Send(details, WM_COMMAND, MAKEWPARAM(1022, CBN_SELCHANGE), reinterpret_cast<LPARAM>(filter));
+  EXPECT_EQ(Send(list, LVM_GETITEMCOUNT), 1);
+  EXPECT_EQ(Cell(list, 0, 0), L"Nylon 6/10");
+
+  Send(::GetDlgItem(details, IDOK), BM_CLICK);
+  EXPECT_TRUE(WaitUntilGone(details));
+  EXPECT_TRUE(::IsWindowEnabled(dialog_));
+}
+
+TEST_F(MainDialogTest, UndoFromTheSystemMenuAsksAndYesPutsTheLibraryBack) {
+  Open();
+  SetPath(HostPath(kExamples + "/solidworks-library.sldmat"));
+  Begin();
+  ASSERT_NE(ReadFile(LibraryPath()), demo_);
+  ::PostMessageW(dialog_, WM_SYSCOMMAND, IDM_UNDO, 0);
+  // The question is a message box with the window's caption.
+  HWND question = WaitForWindow(::GetCurrentProcessId(), kMainCaption, dialog_);
+  ASSERT_NE(question, nullptr);
+  HWND yes = ::GetDlgItem(question, IDYES);
+  ASSERT_NE(yes, nullptr);
+  Send(yes, BM_CLICK);
+  EXPECT_TRUE(WaitUntilGone(question));
+  for (int i = 0; i < 100 && Log().rfind(L"Undone: ", 0) != 0; ++i) ::Sleep(50);
+  EXPECT_EQ(Log().rfind(L"Undone: ", 0), 0u) << Log().size();
+  EXPECT_EQ(ReadFile(LibraryPath()), demo_);
+}
+
+TEST_F(MainDialogTest, PreviewFromTheSystemMenuOpensTheDetailsOfADryRun) {
+  Open();
+  SetPath(HostPath(kExamples + "/hand-kept.sldmat"));
+  ::PostMessageW(dialog_, WM_SYSCOMMAND, IDM_PREVIEW, 0);
+  HWND details = WaitForWindow(::GetCurrentProcessId(), L"Preview: what a conversion would do (nothing was changed)");
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(Send(::GetDlgItem(details, 1021), LVM_GETITEMCOUNT), 6);
+  Send(::GetDlgItem(details, IDOK), BM_CLICK);
+  EXPECT_TRUE(WaitUntilGone(details));
+  EXPECT_EQ(ReadFile(LibraryPath()), demo_);
+  EXPECT_FALSE(::IsWindowEnabled(Item(1020))) << "a preview is no conversion";
+}
+
 TEST(NativeStartUp, ShowsTheDialogSetsTheSettingsKeyAndReturnsFalse) {
   ::RegDeleteKeyW(HKEY_CURRENT_USER, CVA_ZodevadoZiveroveduApp::RegistryKey());
   std::future<bool> result =

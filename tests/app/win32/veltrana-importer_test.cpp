@@ -131,7 +131,8 @@ TEST_F(ProgramTest, TwoFilesOrAnUnknownOptionEndWithAUsageError) {
 }
 
 // Writes the window's rectangle to VELTRANA_SCREENSHOT_DIR\window.rect after a conversion and
-// keeps the window open until the script that took the picture creates "taken" there.
+// keeps the window open until the script that took the picture creates "taken" there; then the
+// same for the details dialog of that conversion.
 TEST_F(ProgramTest, HoldsTheWindowForAScreenshot) {
   const char* dir = std::getenv("VELTRANA_SCREENSHOT_DIR");
   if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "VELTRANA_SCREENSHOT_DIR not set";
@@ -150,6 +151,20 @@ TEST_F(ProgramTest, HoldsTheWindowForAScreenshot) {
                                            std::to_string(rect.right) + " " + std::to_string(rect.bottom) + "\n");
   WriteFile(folder + L"\\ready", "");
   EXPECT_TRUE(WaitForFile(folder + L"\\taken", std::chrono::seconds(60)));
+  // Then the details of that conversion, for a second picture (details.rect, details-ready,
+  // details-taken).
+  ::PostMessageW(Item(1020), BM_CLICK, 0, 0);
+  HWND details = WaitForWindow(process_.dwProcessId, L"Details of the last conversion");
+  ASSERT_NE(details, nullptr);
+  // The list view asks for its rows' texts as it paints; give it that moment before the picture.
+  ::Sleep(1000);
+  ::GetWindowRect(details, &rect);
+  WriteFile(folder + L"\\details.rect", std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+                                             std::to_string(rect.right) + " " + std::to_string(rect.bottom) + "\n");
+  WriteFile(folder + L"\\details-ready", "");
+  EXPECT_TRUE(WaitForFile(folder + L"\\details-taken", std::chrono::seconds(60)));
+  Send(::GetDlgItem(details, IDOK), BM_CLICK);
+  EXPECT_TRUE(WaitUntilGone(details));
   PressEscape(window_);
   EXPECT_EQ(ExitCode(), 0);
   ::DeleteFileW(source.c_str());

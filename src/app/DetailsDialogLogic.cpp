@@ -1,0 +1,88 @@
+// The details dialog's behaviour, toolkit-free.
+#include "app/DetailsDialogLogic.h"
+
+#include <optional>
+
+#include "platform/Path.h"
+
+const char DetailsDialogLogic::kTitle[] = "Details of the last conversion";
+const char DetailsDialogLogic::kPreviewTitle[] = "Preview: what a conversion would do (nothing was changed)";
+const char DetailsDialogLogic::kSaveButton[] = "Save as CSV...";
+const char DetailsDialogLogic::kFilterLabel[] = "Show:";
+const char DetailsDialogLogic::kAllOutcomes[] = "all outcomes";
+const char DetailsDialogLogic::kSuggestedCsvName[] = "report.csv";
+
+namespace {
+
+constexpr ImportOutcome kFilterOutcomes[] = {ImportOutcome::Added, ImportOutcome::LeftOut, ImportOutcome::Duplicate};
+
+}  // namespace
+
+void DetailsDialogLogic::OnInitDialog() {
+  view_.SetTitle(preview_ ? kPreviewTitle : kTitle);
+  std::vector<std::string> titles;
+  for (int c = 0; c < ColumnCount(); ++c) titles.emplace_back(ReportColumnTitle(static_cast<ReportColumn>(c)));
+  view_.SetColumns(titles);
+  std::vector<std::string> choices{kAllOutcomes};
+  for (ImportOutcome outcome : kFilterOutcomes) choices.emplace_back(ImportOutcomeText(outcome));
+  int selected = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (details_.Filter() == kFilterOutcomes[i]) selected = i + 1;
+  }
+  view_.SetFilterChoices(choices, selected);
+  view_.SetSummary(Summary());
+  ShowView();
+}
+
+void DetailsDialogLogic::OnColumnClicked(int column) {
+  if (column < 0 || column >= ColumnCount()) return;
+  const auto chosen = static_cast<ReportColumn>(column);
+  const bool ascending = details_.SortColumn() == chosen ? !details_.SortAscending() : true;
+  details_.SortBy(chosen, ascending);
+  ShowView();
+}
+
+void DetailsDialogLogic::OnFilterChosen(int choice) {
+  if (choice < 0 || choice > 3) return;
+  details_.FilterTo(choice == 0 ? std::nullopt : std::optional<ImportOutcome>(kFilterOutcomes[choice - 1]));
+  ShowView();
+}
+
+void DetailsDialogLogic::OnSaveAsCsv() {
+  ON_wString suggested;
+  suggested = kSuggestedCsvName;
+  const ON_wString path = view_.ChooseCsvFile(suggested);
+  if (path.IsEmpty()) return;
+  const ON_String narrow = platform::NarrowPath(path);
+  if (!details_.SaveCsv(narrow.str(), env_)) {
+    view_.ShowMessage("Couldn't write the file " + narrow.str() + ". Nothing was saved.");
+  }
+}
+
+std::string DetailsDialogLogic::CellText(std::size_t row, int column) const {
+  const std::vector<std::size_t>& shown = details_.Shown();
+  if (row >= shown.size() || column < 0 || column >= ColumnCount()) return {};
+  return details_.Rows()[shown[row]].Text(static_cast<ReportColumn>(column));
+}
+
+bool DetailsDialogLogic::IsNumberColumn(int column) {
+  if (column < 0 || column >= ColumnCount()) return false;
+  const ReportColumnDef& def = kReportColumnDefs[static_cast<std::size_t>(column)];
+  return def.field == ReportField::Row && kRowColumns[def.rowColumn].kind == ColumnKind::Number;
+}
+
+std::string DetailsDialogLogic::Summary() const {
+  const std::size_t total = details_.Rows().size();
+  std::string text = std::to_string(total) + (total == 1 ? " material: " : " materials: ");
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(details_.Count(kFilterOutcomes[i])) + " " + ImportOutcomeText(kFilterOutcomes[i]);
+  }
+  return text;
+}
+
+void DetailsDialogLogic::ShowView() {
+  const std::optional<ReportColumn> column = details_.SortColumn();
+  view_.SetSortMark(column ? static_cast<int>(*column) : -1, details_.SortAscending());
+  view_.ShowRows(RowCount());
+}

@@ -1,0 +1,76 @@
+// What the details dialog decides, once for every window toolkit: its columns (the report's), the
+// rows in the order and selection asked for (a click on a column sorts by it, a second click
+// reverses; a choice of one outcome filters), the summary line, and "Save as CSV...", which writes
+// the file that veltrana-import --report writes. The views (Qt table view, Win32 report-mode list
+// view) pull each visible cell through CellText, so 100,000 rows cost no more to show than 20.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "conversion/ImportDetails.h"
+#include "platform/Env.h"
+#include "platform/ON_wString.h"
+
+class DetailsDialogView {
+ public:
+  virtual ~DetailsDialogView() = default;
+  // The window's title.
+  virtual void SetTitle(const std::string& title) = 0;
+  // The column titles, in order, once before any row.
+  virtual void SetColumns(const std::vector<std::string>& titles) = 0;
+  // The table now has rows rows; every cell is to be fetched again (DetailsDialogLogic::CellText).
+  virtual void ShowRows(std::size_t rows) = 0;
+  // The column the rows are sorted by and its direction; column -1: file order, no mark.
+  virtual void SetSortMark(int column, bool ascending) = 0;
+  // The filter's choices and the selected one.
+  virtual void SetFilterChoices(const std::vector<std::string>& choices, int selected) = 0;
+  virtual void SetSummary(const std::string& text) = 0;
+  // The save-file dialog for a CSV file, suggesting name: the chosen path, empty when cancelled.
+  virtual ON_wString ChooseCsvFile(const ON_wString& suggestedName) = 0;
+  // A message box with OK.
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+class DetailsDialogLogic {
+ public:
+  // The dialog's texts (UTF-8).
+  static const char kTitle[];         // after a conversion
+  static const char kPreviewTitle[];  // after "Preview"
+  static const char kSaveButton[];
+  static const char kFilterLabel[];
+  static const char kAllOutcomes[];
+  static const char kSuggestedCsvName[];
+
+  // details must outlive the logic; the dialog's sort and filter change its view, not its rows.
+  DetailsDialogLogic(DetailsDialogView& view, ImportDetails& details, bool preview,
+                     platform::Env& env = platform::Env::Default())
+      : view_(view), details_(details), preview_(preview), env_(env) {}
+
+  // Title, columns, filter, summary and the rows in file order.
+  void OnInitDialog();
+  // A click on a column's header: sorts by it ascending, or reverses it when it is already the one.
+  void OnColumnClicked(int column);
+  // The filter's choice: 0 every outcome, then added, left out, duplicate.
+  void OnFilterChosen(int choice);
+  // "Save as CSV...": asks for a file and writes the report's CSV into it (every row, file order).
+  void OnSaveAsCsv();
+
+  // The rows shown now, and the text of one cell (row in the order shown).
+  std::size_t RowCount() const { return details_.Shown().size(); }
+  std::string CellText(std::size_t row, int column) const;
+  static int ColumnCount() { return static_cast<int>(kReportColumns); }
+  // Whether a column holds numbers (shown right-aligned).
+  static bool IsNumberColumn(int column);
+  // "12 materials: 8 added, 2 left out, 2 duplicate"
+  std::string Summary() const;
+
+ private:
+  void ShowView();
+
+  DetailsDialogView& view_;
+  ImportDetails& details_;
+  bool preview_;
+  platform::Env& env_;
+};

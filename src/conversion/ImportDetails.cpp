@@ -1,0 +1,104 @@
+// The details rows, their view and their CSV file.
+#include "ImportDetails.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+void ImportDetails::OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing) {
+  rows_.push_back(ReportRow::From(record, outcome, missing, unit_));
+  // A row that arrives after a sort was chosen would break that order: back to file order.
+  if (sortColumn_) return ClearSort();
+  order_.push_back(rows_.size() - 1);
+  if (!filter_ || *filter_ == outcome) shown_.push_back(rows_.size() - 1);
+}
+
+void ImportDetails::Clear() {
+  rows_.clear();
+  order_.clear();
+  shown_.clear();
+  sortColumn_.reset();
+  ascending_ = true;
+  filter_.reset();
+  unit_ = DensityUnit::GramsPerCubicCentimetre;
+}
+
+void ImportDetails::SortBy(ReportColumn column, bool ascending) {
+  sortColumn_ = column;
+  ascending_ = ascending;
+  order_.resize(rows_.size());
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  if (!rows_.empty() && rows_.front().Number(column)) {
+    // Not-a-number sorts last either way, which keeps the order strict.
+    auto less = [&](std::size_t a, std::size_t b) {
+      const double x = *rows_[a].Number(column);
+      const double y = *rows_[b].Number(column);
+      if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+      return ascending ? x < y : y < x;
+    };
+    std::stable_sort(order_.begin(), order_.end(), less);
+  } else {
+    // Each text once, not once per comparison: 100,000 rows sort in a blink.
+    std::vector<std::string> keys;
+    keys.reserve(rows_.size());
+    for (const ReportRow& row : rows_) keys.push_back(row.Text(column));
+    auto less = [&](std::size_t a, std::size_t b) { return ascending ? keys[a] < keys[b] : keys[b] < keys[a]; };
+    std::stable_sort(order_.begin(), order_.end(), less);
+  }
+  Rebuild();
+}
+
+void ImportDetails::ClearSort() {
+  sortColumn_.reset();
+  ascending_ = true;
+  order_.resize(rows_.size());
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  Rebuild();
+}
+
+void ImportDetails::FilterTo(std::optional<ImportOutcome> outcome) {
+  filter_ = outcome;
+  Rebuild();
+}
+
+std::size_t ImportDetails::Count(ImportOutcome outcome) const {
+  return static_cast<std::size_t>(
+      std::count_if(rows_.begin(), rows_.end(), [&](const ReportRow& row) { return row.outcome == outcome; }));
+}
+
+void ImportDetails::Rebuild() {
+  shown_.clear();
+  for (std::size_t i : order_) {
+    if (!filter_ || rows_[i].outcome == *filter_) shown_.push_back(i);
+  }
+}
+
+std::string ImportDetails::Csv() const {
+  std::string out;
+  AppendCsvHeader(out, false);
+  for (const ReportRow& row : rows_) AppendCsvRow(out, row, false);
+  return out;
+}
+
+bool ImportDetails::SaveCsv(const std::string& path, platform::Env& env) const {
+  return WriteWholeFile(path, Csv(), env);
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes, platform::Env& env) {
+  std::unique_ptr<platform::WritableFile> created;
+  switch (env.CreateNewFile(path, created)) {
+    case platform::Env::CreateResult::Created:
+      if (created->Append(bytes) && created->Sync() && created->Close()) return true;
+      created.reset();
+      env.RemoveFile(path);
+      return false;
+    case platform::Env::CreateResult::Exists:
+      break;
+    case platform::Env::CreateResult::Failed:
+      return false;
+  }
+  // Never rewrite a file in place where it can be avoided: a failure halfway would lose it.
+  const std::unique_ptr<platform::Replacement> replacement = env.BeginReplace(path);
+  return replacement && replacement->Append(bytes) && replacement->Commit();
+}

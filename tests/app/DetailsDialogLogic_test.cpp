@@ -1,0 +1,155 @@
+// The details dialog's decisions through a fake view: what it shows, how a click on a column and a
+// filter choice change the rows, and "Save as CSV...".
+#include "app/DetailsDialogLogic.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FaultyEnv.h"
+#include "TestFiles.h"
+#include "model/KV_MaterialProperties.h"
+#include "platform/Path.h"
+
+namespace {
+
+class FakeDetailsView : public DetailsDialogView {
+ public:
+  void SetTitle(const std::string& text) override { title = text; }
+  void SetColumns(const std::vector<std::string>& titles) override { columns = titles; }
+  void ShowRows(std::size_t count) override { rows = count; }
+  void SetSortMark(int column, bool up) override {
+    sortColumn = column;
+    ascending = up;
+  }
+  void SetFilterChoices(const std::vector<std::string>& list, int chosen) override {
+    choices = list;
+    selected = chosen;
+  }
+  void SetSummary(const std::string& text) override { summary = text; }
+  ON_wString ChooseCsvFile(const ON_wString& name) override {
+    suggested = ON_String(name).str();
+    return platform::WidePath(chosenFile.c_str());
+  }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+
+  std::string title, summary, suggested, chosenFile;
+  std::vector<std::string> columns, choices, messages;
+  std::size_t rows = 0;
+  int sortColumn = -2, selected = -1;
+  bool ascending = false;
+};
+
+class DetailsDialogLogicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Add("Steel", ImportOutcome::Added, 7800);
+    Add("Oak, dry", ImportOutcome::LeftOut, 0);
+    Add("Brass", ImportOutcome::Added, 8500);
+    Add("Steel", ImportOutcome::Duplicate, 7850);
+    logic.OnInitDialog();
+  }
+  void Add(const char* name, ImportOutcome outcome, double density) {
+    KV_MaterialProperties record;
+    record.name = name;
+    record.density = density;
+    details.OnMaterial(record, outcome, outcome == ImportOutcome::LeftOut ? KV_MaterialProperties::kDensityBit : 0u);
+  }
+  // The first column of every row shown, as the view would fetch it.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (std::size_t r = 0; r < view.rows; ++r) names.push_back(logic.CellText(r, 0) + "/" + logic.CellText(r, 1));
+    return names;
+  }
+
+  ImportDetails details;
+  FakeDetailsView view;
+  DetailsDialogLogic logic{view, details, false};
+};
+
+TEST_F(DetailsDialogLogicTest, OpensWithTheReportsColumnsInFileOrder) {
+  EXPECT_EQ(view.title, "Details of the last conversion");
+  // The report's columns: the name, the report's own two, the row's columns, the density unit last.
+  ASSERT_EQ(view.columns.size(), static_cast<std::size_t>(DetailsDialogLogic::ColumnCount()));
+  EXPECT_EQ(std::vector<std::string>(view.columns.begin(), view.columns.begin() + 5),
+            (std::vector<std::string>{"name", "outcome", "missing", "failure criterion", "density"}));
+  EXPECT_EQ(view.columns.back(), "density unit");
+  EXPECT_EQ(view.choices, (std::vector<std::string>{"all outcomes", "added", "left out", "duplicate"}));
+  EXPECT_EQ(view.selected, 0);
+  EXPECT_EQ(view.summary, "4 materials: 2 added, 1 left out, 1 duplicate");
+  EXPECT_EQ(view.sortColumn, -1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Steel/added", "Oak, dry/left out", "Brass/added", "Steel/duplicate"}));
+  EXPECT_EQ(logic.CellText(1, 2), "density");
+  EXPECT_EQ(logic.CellText(3, 4), "7850");
+  EXPECT_EQ(logic.CellText(4, 0), "") << "past the last row";
+  EXPECT_EQ(logic.CellText(0, static_cast<int>(view.columns.size()) - 1), "g/cm3");
+  EXPECT_EQ(logic.CellText(0, static_cast<int>(view.columns.size())), "") << "past the last column";
+}
+
+TEST_F(DetailsDialogLogicTest, AClickSortsASecondReversesAnotherColumnStartsAscending) {
+  struct Step {
+    int column;
+    int markColumn;
+    bool ascending;
+    std::vector<std::string> names;
+  };
+  const Step steps[] = {
+      {4, 4, true, {"Oak, dry/left out", "Steel/added", "Steel/duplicate", "Brass/added"}},
+      {4, 4, false, {"Brass/added", "Steel/duplicate", "Steel/added", "Oak, dry/left out"}},
+      {0, 0, true, {"Brass/added", "Oak, dry/left out", "Steel/added", "Steel/duplicate"}},
+      {99, 0, true, {"Brass/added", "Oak, dry/left out", "Steel/added", "Steel/duplicate"}},  // no such column
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.column);
+    logic.OnColumnClicked(step.column);
+    EXPECT_EQ(view.sortColumn, step.markColumn);
+    EXPECT_EQ(view.ascending, step.ascending);
+    EXPECT_EQ(Names(), step.names);
+  }
+}
+
+TEST_F(DetailsDialogLogicTest, FilterShowsOneOutcomeAndKeepsTheSort) {
+  logic.OnColumnClicked(4);
+  logic.OnColumnClicked(4);
+  logic.OnFilterChosen(1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Brass/added", "Steel/added"}));
+  logic.OnFilterChosen(3);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Steel/duplicate"}));
+  logic.OnFilterChosen(7);  // no such choice: unchanged
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Steel/duplicate"}));
+  logic.OnFilterChosen(0);
+  EXPECT_EQ(view.rows, 4u);
+  EXPECT_EQ(view.summary, "4 materials: 2 added, 1 left out, 1 duplicate") << "the summary counts every row";
+}
+
+TEST_F(DetailsDialogLogicTest, SaveAsCsvWritesTheReportOrSaysWhyNot) {
+  testfiles::Sandbox box;
+  logic.OnFilterChosen(2);
+  view.chosenFile = box.root() + "/Übersicht.csv";
+  logic.OnSaveAsCsv();
+  EXPECT_EQ(view.suggested, "report.csv");
+  EXPECT_EQ(testfiles::ReadFile(view.chosenFile), details.Csv()) << "every row, whatever the filter";
+  EXPECT_TRUE(view.messages.empty());
+
+  view.chosenFile = box.root() + "/no-such-folder/report.csv";
+  logic.OnSaveAsCsv();
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_NE(view.messages[0].find("Couldn't write the file "), std::string::npos);
+
+  view.chosenFile.clear();  // cancelled
+  logic.OnSaveAsCsv();
+  EXPECT_EQ(view.messages.size(), 1u);
+}
+
+TEST(DetailsDialogLogicPreview, SaysNothingWasChanged) {
+  ImportDetails details;
+  FakeDetailsView view;
+  DetailsDialogLogic logic(view, details, true);
+  logic.OnInitDialog();
+  EXPECT_EQ(view.title, "Preview: what a conversion would do (nothing was changed)");
+  EXPECT_EQ(view.summary, "0 materials: 0 added, 0 left out, 0 duplicate");
+  EXPECT_EQ(view.rows, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,523 @@
+// Undo of a library's last change: the library comes back byte for byte, or stays as it is with a
+// reason; what is kept beside it; and the steps that a kill or a failure can cut.
+#include "conversion/UndoState.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FaultyEnv.h"
+#include "TestFiles.h"
+#include "conversion/LibraryRow.h"
+#include "conversion/RunConversion.h"
+#include "model/KV_MaterialProperties.h"
+
+namespace {
+
+using testfiles::CrLfLines;
+using testfiles::ReadFile;
+using testfiles::WriteFile;
+
+class NullLog : public StatusLog {
+ public:
+  void SetText(const ON_wString& text) override { last = text; }
+  void Append(const ON_wString& text) override { last = text; }
+  ON_wString last;
+};
+class LastPosition : public ProgressReporter {
+ public:
+  void SetPosition(int position) override { last = position; }
+  int last = -1;
+};
+
+std::string Material(const std::string& name, const std::string& density = "7.8") {
+  return "<material name=\"" + name + "\">\n<EX value=\"2e11\"/>\n<NUXY value=\"0.3\"/>\n<DENS value=\"" + density +
+         "\"/>\n</material>\n";
+}
+
+// A library the product wrote: header, two rows, and (as hand-kept libraries often have) a last
+// line without its line end, which the conversion ends before its first row.
+const std::string kLibrary =
+    CrLfLines(
+        {"h1", "h2", "h3", "h4", "h5",
+         "Old Steel                               |VonMises    |7800        |2e+011      |0.3         |0           "
+         "|0           |0           |"}) +
+    "Old Brass                               |Unspecified |8500        |1e+011      |0.34        |0           |0       "
+    "    "
+    "|0           |";
+
+// Fails on purpose only in the conversion's own files (the library's commit, the scratch file), so
+// that the undo record's writes, which go through the same operations, still succeed.
+class ConversionFilesFail : public testenv::FaultyEnv {
+ public:
+  explicit ConversionFilesFail(std::string library) : library_(std::move(library)) {}
+  std::unique_ptr<platform::Replacement> BeginReplace(const std::string& path) override {
+    return path == library_ ? FaultyEnv::BeginReplace(path) : Default().BeginReplace(path);
+  }
+  CreateResult CreateNewFile(const std::string& path, std::unique_ptr<platform::WritableFile>& file) override {
+    return path.rfind("temp", 0) == 0 ? FaultyEnv::CreateNewFile(path, file) : Default().CreateNewFile(path, file);
+  }
+
+ private:
+  std::string library_;
+};
+
+class UndoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { box.CreateLibrary(kLibrary); }
+
+  // One conversion of these materials into the sandbox's library; true when it ended in "Done.".
+  bool Convert(const std::string& materials, bool dryRun = false) {
+    const std::string source = box.WriteSource("source-" + std::to_string(++sources) + ".sldmat", materials);
+    ON_wString path;
+    path = source.c_str();
+    ConversionOptions options;
+    options.dryRun = dryRun;
+    LastPosition progress;
+    NullLog log;
+    RunConversion(path, log, progress, options, env);
+    return progress.last == 100;
+  }
+  UndoResult Undo() { return UndoLastChange(box.library(), record, env); }
+  std::string Library() const { return ReadFile(box.library()); }
+  std::vector<std::string> Beside() const { return testfiles::ListFolder(box.libraryFolder()); }
+
+  testfiles::Sandbox box;
+  testenv::FaultyEnv env;
+  UndoRecord record;
+  int sources = 0;
+};
+
+const std::vector<std::string> kWithState = {".materials.txt.veltrana-undo", ".materials.txt.veltrana-undo-before",
+                                             "materials.txt"};
+const std::vector<std::string> kRecordOnly = {".materials.txt.veltrana-undo", "materials.txt"};
+
+TEST_F(UndoTest, PutsTheLibraryBackByteForByteOnceAndSaysWhatItUndid) {
+  ASSERT_TRUE(Convert(Material("Steel A") + Material("Old Steel") + Material("Steel B")));
+  const std::string converted = Library();
+  ASSERT_NE(converted, kLibrary);
+  EXPECT_EQ(Beside(), kWithState);
+
+  EXPECT_EQ(Undo(), UndoResult::Undone);
+  EXPECT_EQ(Library(), kLibrary);
+  EXPECT_EQ(record.rowsAdded, 2) << "the duplicate of Old Steel was removed again";
+  EXPECT_NE(record.source.find("source-1.sldmat"), std::string::npos);
+  EXPECT_EQ(Beside(), kRecordOnly) << "the kept state goes once it is back in place";
+  const std::string text = UndoResultText(UndoResult::Undone, record);
+  EXPECT_NE(text.find("source-1.sldmat"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 rows added"), std::string::npos) << text;
+
+  EXPECT_EQ(Undo(), UndoResult::AlreadyUndone);
+  EXPECT_EQ(Library(), kLibrary);
+}
+
+TEST_F(UndoTest, NothingToUndoBeforeAnyConversion) {
+  EXPECT_EQ(Undo(), UndoResult::NothingToUndo);
+  EXPECT_EQ(Library(), kLibrary);
+  EXPECT_EQ(Beside(), std::vector<std::string>{"materials.txt"});
+}
+
+TEST_F(UndoTest, NoLibrary) {
+  std::remove(box.library().c_str());
+  EXPECT_EQ(Undo(), UndoResult::NoLibrary);
+}
+
+// Anything that changed the library after the conversion, however small, makes the undo refuse.
+TEST_F(UndoTest, RefusesAfterAnyOtherChange) {
+  struct Case {
+    const char* what;
+    std::string (*edit)(std::string);
+  };
+  const Case cases[] = {
+      {"a row appended by the product", [](std::string s) { return s + "Hand Row|\r\n"; }},
+      {"one byte changed, same size", [](std::string s) { return s.replace(s.size() - 4, 1, "X"); }},
+      {"a row removed", [](std::string s) { return s.substr(0, s.rfind('\n', s.size() - 3) + 1); }},
+      {"emptied", [](std::string) { return std::string(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.CreateLibrary(kLibrary);
+    ASSERT_TRUE(Convert(Material("Steel A")));
+    const std::string edited = c.edit(Library());
+    WriteFile(box.library(), edited);
+    EXPECT_EQ(Undo(), UndoResult::ChangedSince);
+    EXPECT_EQ(Library(), edited) << "a refusal changes nothing";
+    EXPECT_NE(UndoResultText(UndoResult::ChangedSince, record).find("changed after the last conversion"),
+              std::string::npos);
+  }
+}
+
+TEST_F(UndoTest, UndoesOnlyTheLastOfTwoConversions) {
+  ASSERT_TRUE(Convert(Material("Steel A")));
+  const std::string afterFirst = Library();
+  ASSERT_TRUE(Convert(Material("Steel B")));
+  EXPECT_EQ(Undo(), UndoResult::Undone);
+  EXPECT_EQ(Library(), afterFirst);
+  EXPECT_EQ(Undo(), UndoResult::AlreadyUndone) << "one earlier state is kept, not a history";
+}
+
+// Only a run that appended rows replaces the kept state.
+TEST_F(UndoTest, ARunThatAppendsNothingKeepsTheStateOfTheConversionBefore) {
+  ASSERT_TRUE(Convert(Material("Steel A")));
+  ASSERT_TRUE(Convert(Material("Steel B"), /*dryRun=*/true));
+  ASSERT_TRUE(Convert("<material name=\"No values\">\n</material>\n"));
+  ON_wString missing;
+  missing = (box.root() + "/missing.sldmat").c_str();
+  NullLog log;
+  LastPosition progress;
+  RunConversion(missing, log, progress, ConversionOptions(), env);
+  ASSERT_EQ(progress.last, 0);
+  EXPECT_EQ(Undo(), UndoResult::Undone);
+  EXPECT_EQ(Library(), kLibrary);
+}
+
+// A conversion that appended rows and then failed left them in the library: the undo takes them
+// out again.
+TEST_F(UndoTest, UndoesAConversionThatFailedAfterAppending) {
+  struct Case {
+    const char* what;
+    int testenv::FaultyEnv::*counter;
+    int value;
+  };
+  const Case cases[] = {
+      {"commit refused", &testenv::FaultyEnv::failReplaceCommit, 1},
+      {"commit's write fails", &testenv::FaultyEnv::failReplaceWrite, 1},
+      {"third row cannot be written", &testenv::FaultyEnv::failRowAppend, 3},
+      {"scratch file cannot be written", &testenv::FaultyEnv::failScratchWrite, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.CreateLibrary(kLibrary);
+    ConversionFilesFail failing(box.library());
+    failing.*c.counter = c.value;
+    const std::string source = box.WriteSource(
+        "failing.sldmat", Material("Steel A") + Material("Steel B") + Material("Steel C") + Material("Steel D"));
+    ON_wString path;
+    path = source.c_str();
+    LastPosition progress;
+    NullLog log;
+    RunConversion(path, log, progress, ConversionOptions(), failing);
+    ASSERT_EQ(progress.last, 0);
+    ASSERT_NE(Library(), kLibrary) << "rows were appended before the failure";
+    for (const std::string& name : testfiles::ListFolder(box.work())) std::remove((box.work() + "/" + name).c_str());
+
+    EXPECT_EQ(Undo(), UndoResult::Undone);
+    EXPECT_EQ(Library(), kLibrary);
+    EXPECT_EQ(Undo(), UndoResult::AlreadyUndone);
+  }
+}
+
+// Where the host cannot give the library a second name, the earlier state is a copy.
+TEST_F(UndoTest, CopiesWhereNoLinkCanBeMade) {
+  env.failLink = true;
+  ASSERT_TRUE(Convert(Material("Steel A")));
+  EXPECT_EQ(ReadFile(UndoKeptPath(box.library())), kLibrary);
+  EXPECT_EQ(Undo(), UndoResult::Undone);
+  EXPECT_EQ(Library(), kLibrary);
+}
+
+TEST_F(UndoTest, AFailedUndoChangesNothingAndCanBeRepeated) {
+  ASSERT_TRUE(Convert(Material("Steel A")));
+  const std::string converted = Library();
+  struct Case {
+    const char* what;
+    int testenv::FaultyEnv::*counter;
+    int value;
+  };
+  const Case cases[] = {
+      {"the new library's write", &testenv::FaultyEnv::failReplaceWrite, 1},
+      {"the record's commit before the library's", &testenv::FaultyEnv::failReplaceCommit, 1},
+      {"the library's commit", &testenv::FaultyEnv::failReplaceCommit, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testenv::FaultyEnv failing;
+    failing.*c.counter = c.value;
+    EXPECT_EQ(UndoLastChange(box.library(), record, failing), UndoResult::WriteFailed);
+    EXPECT_EQ(Library(), converted);
+  }
+  testenv::FaultyEnv unlockable;
+  unlockable.failLock = true;
+  EXPECT_EQ(UndoLastChange(box.library(), record, unlockable), UndoResult::LockFailed);
+  EXPECT_EQ(Library(), converted);
+  EXPECT_EQ(Undo(), UndoResult::Undone);
+  EXPECT_EQ(Library(), kLibrary);
+}
+
+// An undo cut off after its commit, before it recorded that: the next one sees the library is back.
+TEST_F(UndoTest, AnUndoCutOffAfterItsCommitIsKnownAsDone) {
+  ASSERT_TRUE(Convert(Material("Steel A")));
+  testenv::FaultyEnv failing;
+  failing.failReplaceCommit = 3;  // the record before the commit, the library, then the record after
+  EXPECT_EQ(UndoLastChange(box.library(), record, failing), UndoResult::Undone);
+  EXPECT_EQ(Library(), kLibrary);
+  EXPECT_EQ(Undo(), UndoResult::AlreadyUndone);
+  EXPECT_EQ(Library(), kLibrary);
+  EXPECT_EQ(Beside(), kRecordOnly);
+}
+
+// A conversion cut off after its commit, before it recorded its end, proves nothing: refused.
+TEST_F(UndoTest, AConversionThatNeverRecordedItsEndIsRefused) {
+  testenv::FaultyEnv failing;
+  failing.failReplaceCommit = 2;  // the library's commit succeeds, the record's fails
+  const std::string source = box.WriteSource("s.sldmat", Material("Steel A"));
+  ON_wString path;
+  path = source.c_str();
+  LastPosition progress;
+  NullLog log;
+  RunConversion(path, log, progress, ConversionOptions(), failing);
+  ASSERT_EQ(progress.last, 100);
+  const std::string converted = Library();
+  EXPECT_EQ(Undo(), UndoResult::Unfinished);
+  EXPECT_EQ(Library(), converted);
+  // The next conversion drops the useless state and keeps its own.
+  ASSERT_TRUE(Convert(Material("Steel B")));
+  EXPECT_EQ(Undo(), UndoResult::Undone);
+  EXPECT_EQ(Library(), converted);
+}
+
+TEST_F(UndoTest, RefusesWhenTheKeptStateIsGoneOrCut) {
+  for (bool remove : {true, false}) {
+    SCOPED_TRACE(remove ? "removed" : "cut");
+    box.CreateLibrary(kLibrary);
+    ASSERT_TRUE(Convert(Material("Steel A")));
+    const std::string converted = Library();
+    const std::string kept = UndoKeptPath(box.library());
+    if (remove) {
+      std::remove(kept.c_str());
+    } else {
+      // A second name shares the file: cut it through a fresh file under that name.
+      std::remove(kept.c_str());
+      WriteFile(kept, kLibrary.substr(0, 20));
+    }
+    EXPECT_EQ(Undo(), UndoResult::StateDamaged);
+    EXPECT_EQ(Library(), converted);
+  }
+}
+
+// The kept state costs no copy: it is the old library file itself under a second name.
+TEST_F(UndoTest, TheKeptStateIsTheOldFileNotACopy) {
+  ASSERT_TRUE(Convert(Material("Steel A")));
+  const std::string kept = ReadFile(UndoKeptPath(box.library()));
+  // The old file: what the library held, plus the rows this conversion appended before its commit.
+  EXPECT_EQ(kept.substr(0, kLibrary.size()), kLibrary);
+  EXPECT_GT(kept.size(), kLibrary.size());
+}
+
+TEST_F(UndoTest, AStaleStateIsDroppedByTheNextConversionsCleanUp) {
+  ASSERT_TRUE(Convert(Material("Steel A")));
+  WriteFile(box.library(), Library() + "Hand Row|\r\n");
+  DropStaleUndoState(box.library(), env);
+  EXPECT_EQ(Beside(), kRecordOnly);
+  EXPECT_EQ(Undo(), UndoResult::ChangedSince) << "the record still says why";
+}
+
+// The commit decides between a rename and a rewrite in place when it begins; a library that already
+// had a second name then (ours) would be rewritten in place, and its old content lost. So the old
+// file gets its second name only after that decision.
+TEST_F(UndoTest, TheOldFileGetsItsSecondNameOnlyAfterTheCommitHasBegun) {
+  class Watching : public testenv::FaultyEnv {
+   public:
+    explicit Watching(std::string library) : library_(std::move(library)) {}
+    std::unique_ptr<platform::Replacement> BeginReplace(const std::string& path) override {
+      if (path == library_) keptAtBegin = EntryExists(UndoKeptPath(library_));
+      return FaultyEnv::BeginReplace(path);
+    }
+    bool keptAtBegin = true;
+
+   private:
+    std::string library_;
+  } watching(box.library());
+  const std::string source = box.WriteSource("s.sldmat", Material("Steel A"));
+  ON_wString path;
+  path = source.c_str();
+  LastPosition progress;
+  NullLog log;
+  RunConversion(path, log, progress, ConversionOptions(), watching);
+  ASSERT_EQ(progress.last, 100);
+  EXPECT_FALSE(watching.keptAtBegin);
+  EXPECT_TRUE(testfiles::Exists(UndoKeptPath(box.library())));
+  EXPECT_EQ(Undo(), UndoResult::Undone);
+  EXPECT_EQ(Library(), kLibrary);
+}
+
+// Another program writes the library between duplicate removal and the commit's rename: the
+// commit removes duplicates again and commits over the other program's lines. The library before
+// this conversion's first row is then no longer the one earlier state of what was committed (an
+// undo would take the other program's lines too), so nothing is kept; and the second name the first
+// attempt gave the old file is gone before the next attempt begins, which would otherwise find the
+// library hard-linked and rewrite it in place.
+// A density repair rewrites rows in place in the text, so its earlier state is the old file whole;
+// it is undone as a conversion is, and replaces (or leaves) the earlier state as a conversion does.
+TEST_F(UndoTest, ADensityRepairIsUndoneByteForByte) {
+  KV_MaterialProperties dense;
+  dense.name = "Dense Steel";
+  dense.failureCriterion = VonMises;
+  dense.density = 7.858e6;
+  dense.elasticModulus = 2e11;
+  dense.poissonRatio = 0.3;
+  std::string withDense = kLibrary + "\r\n";
+  AppendLibraryRow(withDense, dense);
+  const auto repair = [&](platform::Env& host) {
+    RepairOptions options;
+    options.libraryPath = box.library().c_str();
+    LastPosition progress;
+    NullLog log;
+    return RunDensityRepair(log, progress, options, host).repairedRows;
+  };
+
+  WriteFile(box.library(), withDense);
+  ASSERT_EQ(repair(env), 1);
+  ASSERT_NE(Library(), withDense);
+  EXPECT_EQ(Beside(), kWithState);
+  EXPECT_EQ(Undo(), UndoResult::Undone);
+  EXPECT_EQ(Library(), withDense);
+  EXPECT_EQ(record.densitiesRepaired, 1);
+  EXPECT_NE(UndoResultText(UndoResult::Undone, record).find("the density repair, run "), std::string::npos);
+  EXPECT_EQ(Undo(), UndoResult::AlreadyUndone);
+
+  // A repair with nothing to repair writes nothing, and the conversion before it stays undoable.
+  WriteFile(box.library(), kLibrary);
+  ASSERT_TRUE(Convert(Material("Steel A")));
+  const std::string converted = Library();
+  ASSERT_EQ(repair(env), 0);
+  EXPECT_EQ(Library(), converted);
+  EXPECT_EQ(Undo(), UndoResult::Undone);
+  EXPECT_EQ(Library(), kLibrary);
+
+  // A repair whose commit fails changed nothing: there is nothing of it to undo.
+  WriteFile(box.library(), withDense);
+  ConversionFilesFail failing(box.library());
+  failing.failReplaceCommit = 1;
+  ASSERT_EQ(repair(failing), 1);
+  EXPECT_EQ(Library(), withDense);
+  EXPECT_EQ(Undo(), UndoResult::NothingToUndo);
+  EXPECT_EQ(Library(), withDense);
+}
+
+TEST_F(UndoTest, ACommitRepeatedOverAnotherProgramsLinesKeepsNoState) {
+  class Watching : public testenv::FaultyEnv {
+   public:
+    explicit Watching(std::string library) : library_(std::move(library)) {}
+    std::unique_ptr<platform::Replacement> BeginReplace(const std::string& path) override {
+      if (path == library_ && EntryExists(UndoKeptPath(library_))) keptAtABegin = true;
+      return FaultyEnv::BeginReplace(path);
+    }
+    bool keptAtABegin = false;
+
+   private:
+    std::string library_;
+  };
+  const std::string otherRow = "Another program's row\r\n";
+  struct Case {
+    const char* what;
+    void (*act)(const std::string& library, const std::string& row);
+    // A library saved anew is a file without this run's appended rows as far as the run can tell:
+    // the run fails and leaves it as the other program saved it.
+    bool done;
+  };
+  const Case cases[] = {
+      {"appends to the library",
+       [](const std::string& library, const std::string& row) { WriteFile(library, ReadFile(library) + row); }, true},
+      {"saves the library under its name",
+       [](const std::string& library, const std::string& row) {
+         WriteFile(library + ".saving", ReadFile(library) + row);
+         std::filesystem::rename(library + ".saving", library);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box.CreateLibrary(kLibrary);
+    ASSERT_TRUE(Convert(Material("Steel A")));
+    ASSERT_EQ(Beside(), kWithState);
+    const std::string before = Library();
+
+    Watching watching(box.library());
+    const std::string library = box.library();
+    watching.beforeReplaceCommit = [&](int n) {
+      if (n == 1) c.act(library, otherRow);
+    };
+    const std::string source = box.WriteSource("retry.sldmat", Material("Steel B"));
+    ON_wString path;
+    path = source.c_str();
+    LastPosition progress;
+    NullLog log;
+    RunConversion(path, log, progress, ConversionOptions(), watching);
+    ASSERT_EQ(progress.last, c.done ? 100 : 0);
+    EXPECT_EQ(watching.replaceCommits, c.done ? 2 : 1);
+    EXPECT_FALSE(watching.keptAtABegin);
+    const std::string converted = Library();
+    EXPECT_NE(converted.find("Another program's row"), std::string::npos);
+    if (c.done) {
+      EXPECT_NE(converted.find("Steel B"), std::string::npos);
+    }
+    EXPECT_EQ(std::filesystem::hard_link_count(box.library()), 1u);
+    EXPECT_EQ(Beside(), std::vector<std::string>{"materials.txt"});
+    EXPECT_EQ(Undo(), UndoResult::NothingToUndo);
+    EXPECT_EQ(Library(), converted);
+  }
+}
+
+TEST(UndoRecordTest, RoundTripsAndRejectsWhatIsNotWhole) {
+  UndoRecord record;
+  record.state = UndoRecord::State::Done;
+  record.source = "C:\\Daten\\Stähle 100%\r\nneu.sldmat";
+  record.time = 1797506703;
+  record.rowsAdded = -3;
+  record.committed = true;
+  record.beforeSize = 752;
+  record.beforeHash = 0xfedcba9876543210ULL;
+  record.beforeHashKnown = true;
+  record.afterSize = 1288;
+  record.afterHash = 0x0123456789abcdefULL;
+  const std::string text = record.Format();
+  UndoRecord back;
+  ASSERT_TRUE(back.Parse(text));
+  EXPECT_EQ(back.Format(), text);
+  EXPECT_EQ(back.source, record.source);
+  EXPECT_EQ(back.rowsAdded, -3);
+
+  for (std::size_t cut = 0; cut < text.size(); ++cut) {
+    UndoRecord partial;
+    // A record cut anywhere short of its last line end is none; it may still parse if a whole
+    // optional line was lost, but never with another state or size than written.
+    if (partial.Parse(text.substr(0, cut))) {
+      EXPECT_EQ(partial.afterSize, record.afterSize) << cut;
+    }
+  }
+  const char* bad[] = {"", "veltrana-undo 2\nstate done\n", "veltrana-undo 1\nstate maybe\ntime 1\nrows-added 1\n",
+                       "veltrana-undo 1\nstate done\ntime 1\nrows-added 1\nbefore-size 99999999999999999999999\n"};
+  for (const char* damaged : bad) EXPECT_FALSE(UndoRecord().Parse(damaged)) << damaged;
+  EXPECT_EQ(FormatUndoTime(1797506703), "2026-12-17 11:25 UTC");
+  EXPECT_EQ(FormatUndoTime(0), "1970-01-01 00:00 UTC");
+}
+
+TEST(ContentHashTest, PiecesOfAnySizeGiveTheSameValue) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>(i * 7 + i / 13));
+  ContentHash whole;
+  whole.Update(bytes);
+  for (std::size_t piece : {1u, 3u, 31u, 32u, 33u, 64u, 999u}) {
+    ContentHash pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) pieces.Update(std::string_view(bytes).substr(at, piece));
+    EXPECT_EQ(pieces.Value(), whole.Value()) << piece;
+  }
+  // Every single changed byte, and a shorter or longer text, changes it.
+  for (std::size_t at : {0u, 31u, 32u, 500u, 999u}) {
+    std::string changed = bytes;
+    changed[at] ^= 1;
+    ContentHash other;
+    other.Update(changed);
+    EXPECT_NE(other.Value(), whole.Value()) << at;
+  }
+  ContentHash shorter, longer;
+  shorter.Update(std::string_view(bytes).substr(0, 999));
+  longer.Update(bytes + std::string(1, '\0'));
+  EXPECT_NE(shorter.Value(), whole.Value());
+  EXPECT_NE(longer.Value(), whole.Value());
+}
+
+}  // namespace
