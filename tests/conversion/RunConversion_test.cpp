@@ -326,7 +326,9 @@ const HostFault kHostFaults[] = {
     // write the scratch file while it is open.
     {"AnotherProgramRewritesTheScratchFile",
      [](testenv::FaultyEnv& env, const testfiles::Sandbox&) {
-       env.beforeBeginReplace = [](int) {
+       // Before the library's replacement only: the undo record is replaced later through the same host.
+       env.beforeBeginReplace = [](int n) {
+         if (n != 1) return;
          std::ofstream out("temp.txt", std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
          out << "my shopping list\n";
        };
