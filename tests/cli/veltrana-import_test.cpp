@@ -14,6 +14,7 @@
 #include <map>
 
 #include "../conversion/TestFiles.h"
+#include "LibraryRows.h"
 
 namespace {
 
@@ -527,8 +528,7 @@ TEST(VeltranaImport, ElementTreeFileGivesDecodedNamesInLibraryAndReport) {
   testfiles::Sandbox box;
   const std::string demo = ReadFile(kExamples + "/demo-library.txt");
   const std::string olderRow =
-      "PE &amp; PP blend                       |Unspecified |910         |1.2e+009    |0.42        |0           "
-      "|2.5e+007    |0           |\r\n";
+      testrows::RowLine({"PE &amp; PP blend", "Unspecified", "910", "1.2e+009", "0.42", "0", "2.5e+007"});
   box.CreateLibrary(demo + olderRow);
   box.WriteSource("exported.sldmat", ReadFile(kData + "/elementtree.sldmat"));
 
@@ -725,14 +725,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DensityUnitTest, ::testing::ValuesIn(kDensityCas
 // LF, kg/m3, Japanese and German names) gives rows of the densities it holds, and the report says
 // in which unit it was read.
 const std::string kKilogramRows =
-    "Plain Carbon Steel                      |VonMises    |7858        |2.1e+011    |0.28        |2.20594e+008|"
-    "3.99826e+008|0           |\r\n"
-    "6061 Alloy                              |VonMises    |2700        |6.9e+010    |0.33        |5.51485e+007|"
-    "1.24084e+008|0           |\r\n"
-    "\xE9\x99\xB6\xE7\xA3\x81\xE5\x99\xA8                               |CoulombMohr |3900        |3e+011      |"
-    "0.22        |0           |1.72e+008   |2.07e+009   |\r\n"
-    "Stahl 1.4301 (Edelstahl, gegl\xC3\xBCht)      |VonMises    |7900        |2e+011      |0.3         |"
-    "2.3e+008    |0           |0           |\r\n";
+    testrows::RowLine({"Plain Carbon Steel", "VonMises", "7858", "2.1e+011", "0.28", "2.20594e+008", "3.99826e+008"}) +
+    testrows::RowLine({"6061 Alloy", "VonMises", "2700", "6.9e+010", "0.33", "5.51485e+007", "1.24084e+008"}) +
+    testrows::RowLine({"\xE9\x99\xB6\xE7\xA3\x81\xE5\x99\xA8", "CoulombMohr", "3900", "3e+011", "0.22", "0",
+                       "1.72e+008", "2.07e+009"}) +
+    testrows::RowLine({"Stahl 1.4301 (Edelstahl, gegl\xC3\xBCht)", "VonMises", "7900", "2e+011", "0.3", "2.3e+008"});
 
 TEST(VeltranaImport, RealShapedKilogramFileIsReadAsItStores) {
   testfiles::Sandbox box;
@@ -763,23 +760,15 @@ TEST(VeltranaImport, RealShapedKilogramFileIsReadAsItStores) {
 
 // --- The repair of rows stored 1000 times too dense ---
 
-const std::string kGoodRow =
-    "Glass                                   |Unspecified |2230        |6.4e+010    |0.2         |0           |0      "
-    "     |0           |\r\n";
+const std::string kGoodRow = testrows::RowLine({"Glass", "Unspecified", "2230", "6.4e+010", "0.2"});
 const std::string kDenseRow =
-    "Steel                                   |VonMises    |7.858e+006  |2.1e+011    |0.28        |2.20594e+008|3.99826e"
-    "+008|0           |\r\n";
+    testrows::RowLine({"Steel", "VonMises", "7.858e+006", "2.1e+011", "0.28", "2.20594e+008", "3.99826e+008"});
 const std::string kRepairedRow =
-    "Steel                                   |VonMises    |7858        |2.1e+011    |0.28        |2.20594e+008|3.99826e"
-    "+008|0           |\r\n";
+    testrows::RowLine({"Steel", "VonMises", "7858", "2.1e+011", "0.28", "2.20594e+008", "3.99826e+008"});
 const std::string kHandWritten = "Osmium 22590 kg/m3 (by hand) | VonMises | 22590000 |\r\n";
-const std::string kWideDense =
-    "Hand-padded                             |VonMises    |2700000.0000000|6.9e+010    |0.33        |0           |0    "
-    " "
-    "      |0           |\r\n";
-const std::string kWideRepaired =
-    "Hand-padded                             |VonMises    |2700        |6.9e+010    |0.33        |0           |0     "
-    "      |0           |\r\n";
+// A density field wider than its column, as a hand edit leaves it.
+const std::string kWideDense = testrows::RowLine({"Hand-padded", "VonMises", "2700000.0000000", "6.9e+010", "0.33"});
+const std::string kWideRepaired = testrows::RowLine({"Hand-padded", "VonMises", "2700", "6.9e+010", "0.33"});
 
 class FixDensitiesTest : public ::testing::Test {
  protected:
