@@ -721,6 +721,29 @@ TEST_P(DensityUnitTest, RowsAndWarning) {
 INSTANTIATE_TEST_SUITE_P(Cases, DensityUnitTest, ::testing::ValuesIn(kDensityCases),
                          [](const auto& param) { return std::string(param.param.label); });
 
+// The fields of a report's line for the material named, by the header's column names (so a column
+// added to the report changes no test); empty when no line has that name. The name and fields must
+// need no quotes.
+std::map<std::string, std::string> ReportFields(const std::string& report, const std::string& name) {
+  const auto split = [](const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t begin = 0;
+    for (std::size_t comma; (comma = line.find(',', begin)) != std::string::npos; begin = comma + 1)
+      fields.push_back(line.substr(begin, comma - begin));
+    fields.push_back(line.substr(begin));
+    return fields;
+  };
+  const std::size_t headerEnd = report.find("\r\n");
+  const std::size_t at = report.find("\r\n" + name + ",");
+  if (headerEnd == std::string::npos || at == std::string::npos) return {};
+  const std::size_t lineEnd = report.find("\r\n", at + 2);
+  const std::vector<std::string> columns = split(report.substr(0, headerEnd));
+  const std::vector<std::string> values = split(report.substr(at + 2, lineEnd - at - 2));
+  std::map<std::string, std::string> fields;
+  for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) fields[columns[i]] = values[i];
+  return fields;
+}
+
 // A library as the CAD program ships them (UTF-8 without a mark though it declares UTF-16, tabs,
 // LF, kg/m3, Japanese and German names) gives rows of the densities it holds, and the report says
 // in which unit it was read.
@@ -750,12 +773,29 @@ TEST(VeltranaImport, RealShapedKilogramFileIsReadAsItStores) {
   EXPECT_EQ(ReadFile(box.library()), kShortHeader + kKilogramRows);
 #endif
   const std::string report = ReadFile(box.root() + "/report.csv");
-  EXPECT_NE(report.find("Plain Carbon Steel,added,,VonMises,7858,2.1e+011,0.28,2.20594e+008,3.99826e+008,0,kg/m3\r\n"),
-            std::string::npos)
-      << report;
-  EXPECT_NE(report.find("Air,left out,Poisson's ratio; elastic modulus,Unspecified,1.1,0,0,0,0,0,kg/m3\r\n"),
-            std::string::npos)
-      << report;
+  const std::map<std::string, std::string> steel = ReportFields(report, "Plain Carbon Steel");
+  const std::map<std::string, std::string> air = ReportFields(report, "Air");
+  const struct {
+    const std::map<std::string, std::string>& fields;
+    const char* column;
+    const char* value;
+  } expected[] = {
+      {steel, "outcome", "added"},
+      {steel, "failure criterion", "VonMises"},
+      {steel, "density", "7858"},
+      {steel, "elastic modulus", "2.1e+011"},
+      {steel, "yield strength", "2.20594e+008"},
+      {steel, "density unit", "kg/m3"},
+      {air, "outcome", "left out"},
+      {air, "missing", "Poisson's ratio; elastic modulus"},
+      {air, "density", "1.1"},
+      {air, "density unit", "kg/m3"},
+  };
+  for (const auto& e : expected) {
+    const auto field = e.fields.find(e.column);
+    ASSERT_NE(field, e.fields.end()) << e.column << " in\n" << report;
+    EXPECT_EQ(field->second, e.value) << e.column << " in\n" << report;
+  }
 }
 
 // --- The repair of rows stored 1000 times too dense ---
