@@ -25,6 +25,8 @@ class HeadlessView final : public MainDialogView {
   void ShowAboutBox() override {}
   bool Confirm(const ON_wString&) override { return true; }
   void ProcessPendingEvents() override {}
+  void EnableDetails(bool) override {}
+  void ShowDetails(ImportDetails&, bool) override {}
 
   // The log's text, line breaks as the logic writes them (CR LF).
   const std::u16string& LogText() const { return log_.text; }
