@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Regenerates what is made from the bundled examples, so that a change of the row's columns (or of
 # anything else the examples show) is one run of this script: the expected outputs of the tool's
-# tests (tests/cli/data: the demo library after both examples, their log and reports), the fuzz
-# corpus's copies of the examples, and the README's example report and table of the row's fields. With --check it changes
-# nothing and fails when any of them differs from what the tool makes now (scripts/test.sh runs
-# that). Uses the default preset's veltrana-import, which it builds when missing.
+# tests (tests/cli/data: the demo library after both examples, their log and reports, and the demo
+# library and report after the ElementTree-written file), the fuzz corpus's copies of the examples,
+# and the README's example report and table of the row's fields. With --check it changes nothing
+# and fails when any of them differs from what the tool makes now (scripts/test.sh runs that). Uses
+# the default preset's veltrana-import, which it builds when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -39,6 +40,11 @@ cp "$work/box/report.csv" "$out/tests/cli/data/examples-report.csv"
 cp "$work/box/data/Veltrana/materials.txt" "$out/tests/cli/data/demo-library.txt"
 sandbox
 run --report=- ../hand-kept.sldmat >"$out/tests/cli/data/hand-kept-report.csv" 2>/dev/null
+sandbox
+cp tests/cli/data/elementtree.sldmat "$work/box/exported.sldmat"
+run --report ../report.csv ../exported.sldmat >/dev/null
+cp "$work/box/report.csv" "$out/tests/cli/data/elementtree-report.csv"
+cp "$work/box/data/Veltrana/materials.txt" "$out/tests/cli/data/elementtree-library.txt"
 
 cp examples/demo-library.txt "$out/fuzz/corpus/library/demo-library.txt"
 cp examples/solidworks-library.sldmat "$out/fuzz/corpus/material_file/example-solidworks-library.sldmat"
@@ -78,7 +84,8 @@ PY
 
 status=0
 for file in tests/cli/data/demo-log.txt tests/cli/data/examples-report.csv tests/cli/data/demo-library.txt \
-  tests/cli/data/hand-kept-report.csv fuzz/corpus/library/demo-library.txt \
+  tests/cli/data/hand-kept-report.csv tests/cli/data/elementtree-report.csv tests/cli/data/elementtree-library.txt \
+  fuzz/corpus/library/demo-library.txt \
   fuzz/corpus/material_file/example-solidworks-library.sldmat fuzz/corpus/material_file/example-hand-kept.sldmat \
   README.md; do
   if cmp -s "$out/$file" "$file"; then continue; fi

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../conversion/TestFiles.h"
+#include "LibraryRows.h"
 #include "platform/ON_String.h"
 
 namespace {
@@ -69,12 +70,8 @@ class ScriptedPrompt : public window::RepairPrompt {
 };
 
 const std::string kHeader = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
-const std::string kDense =
-    "Steel                                   |VonMises    |7.858e+006  |2e+011      |0.3         |0           |0      "
-    "     |0           |\r\n";
-const std::string kRepaired =
-    "Steel                                   |VonMises    |7858        |2e+011      |0.3         |0           |0      "
-    "     |0           |\r\n";
+const std::string kDense = testrows::RowLine({"Steel", "VonMises", "7.858e+006", "2e+011", "0.3"});
+const std::string kRepaired = testrows::RowLine({"Steel", "VonMises", "7858", "2e+011", "0.3"});
 
 TEST(OfferDensityRepair, AsksWithTheCountAndRepairsOnlyOnYes) {
   testfiles::Sandbox box;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FaultyEnv.h"
+#include "LibraryRows.h"
 #include "TestFiles.h"
 #include "app/ControlIds.h"
 #include "platform/Path.h"
@@ -481,12 +482,8 @@ namespace {
 // while a conversion runs.
 TEST_F(ConversionTest, RepairEntryAsksWithTheCountAndRepairsOnYes) {
   const std::string header = testfiles::CrLfLines({"h1", "h2", "h3", "h4", "h5"});
-  const std::string dense =
-      "Steel                                   |VonMises    |7.858e+006  |2e+011      |0.3         |0           |"
-      "0           |0           |\r\n";
-  const std::string repaired =
-      "Steel                                   |VonMises    |7858        |2e+011      |0.3         |0           |"
-      "0           |0           |\r\n";
+  const std::string dense = testrows::RowLine({"Steel", "VonMises", "7.858e+006", "2e+011", "0.3"});
+  const std::string repaired = testrows::RowLine({"Steel", "VonMises", "7858", "2e+011", "0.3"});
   box_.CreateLibrary(header + dense);
   view_.answer = false;
   EXPECT_TRUE(logic_.OnMenuCommand(IDM_REPAIR_DENSITIES));

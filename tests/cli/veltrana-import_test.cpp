@@ -14,6 +14,7 @@
 #include <map>
 
 #include "../conversion/TestFiles.h"
+#include "LibraryRows.h"
 #include "conversion/ImportDetails.h"
 #include "conversion/RunConversion.h"
 #include "platform/Path.h"
@@ -644,8 +645,7 @@ TEST(VeltranaImport, ElementTreeFileGivesDecodedNamesInLibraryAndReport) {
   testfiles::Sandbox box;
   const std::string demo = ReadFile(kExamples + "/demo-library.txt");
   const std::string olderRow =
-      "PE &amp; PP blend                       |Unspecified |910         |1.2e+009    |0.42        |0           "
-      "|2.5e+007    |0           |\r\n";
+      testrows::RowLine({"PE &amp; PP blend", "Unspecified", "910", "1.2e+009", "0.42", "0", "2.5e+007"});
   box.CreateLibrary(demo + olderRow);
   box.WriteSource("exported.sldmat", ReadFile(kData + "/elementtree.sldmat"));
 
@@ -838,18 +838,38 @@ TEST_P(DensityUnitTest, RowsAndWarning) {
 INSTANTIATE_TEST_SUITE_P(Cases, DensityUnitTest, ::testing::ValuesIn(kDensityCases),
                          [](const auto& param) { return std::string(param.param.label); });
 
+// The fields of a report's line for the material named, by the header's column names (so a column
+// added to the report changes no test); empty when no line has that name. The name and fields must
+// need no quotes.
+std::map<std::string, std::string> ReportFields(const std::string& report, const std::string& name) {
+  const auto split = [](const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t begin = 0;
+    for (std::size_t comma; (comma = line.find(',', begin)) != std::string::npos; begin = comma + 1)
+      fields.push_back(line.substr(begin, comma - begin));
+    fields.push_back(line.substr(begin));
+    return fields;
+  };
+  const std::size_t headerEnd = report.find("\r\n");
+  const std::size_t at = report.find("\r\n" + name + ",");
+  if (headerEnd == std::string::npos || at == std::string::npos) return {};
+  const std::size_t lineEnd = report.find("\r\n", at + 2);
+  const std::vector<std::string> columns = split(report.substr(0, headerEnd));
+  const std::vector<std::string> values = split(report.substr(at + 2, lineEnd - at - 2));
+  std::map<std::string, std::string> fields;
+  for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) fields[columns[i]] = values[i];
+  return fields;
+}
+
 // A library as the CAD program ships them (UTF-8 without a mark though it declares UTF-16, tabs,
 // LF, kg/m3, Japanese and German names) gives rows of the densities it holds, and the report says
 // in which unit it was read.
 const std::string kKilogramRows =
-    "Plain Carbon Steel                      |VonMises    |7858        |2.1e+011    |0.28        |2.20594e+008|"
-    "3.99826e+008|0           |\r\n"
-    "6061 Alloy                              |VonMises    |2700        |6.9e+010    |0.33        |5.51485e+007|"
-    "1.24084e+008|0           |\r\n"
-    "\xE9\x99\xB6\xE7\xA3\x81\xE5\x99\xA8                               |CoulombMohr |3900        |3e+011      |"
-    "0.22        |0           |1.72e+008   |2.07e+009   |\r\n"
-    "Stahl 1.4301 (Edelstahl, gegl\xC3\xBCht)      |VonMises    |7900        |2e+011      |0.3         |"
-    "2.3e+008    |0           |0           |\r\n";
+    testrows::RowLine({"Plain Carbon Steel", "VonMises", "7858", "2.1e+011", "0.28", "2.20594e+008", "3.99826e+008"}) +
+    testrows::RowLine({"6061 Alloy", "VonMises", "2700", "6.9e+010", "0.33", "5.51485e+007", "1.24084e+008"}) +
+    testrows::RowLine({"\xE9\x99\xB6\xE7\xA3\x81\xE5\x99\xA8", "CoulombMohr", "3900", "3e+011", "0.22", "0",
+                       "1.72e+008", "2.07e+009"}) +
+    testrows::RowLine({"Stahl 1.4301 (Edelstahl, gegl\xC3\xBCht)", "VonMises", "7900", "2e+011", "0.3", "2.3e+008"});
 
 TEST(VeltranaImport, RealShapedKilogramFileIsReadAsItStores) {
   testfiles::Sandbox box;
@@ -870,33 +890,42 @@ TEST(VeltranaImport, RealShapedKilogramFileIsReadAsItStores) {
   EXPECT_EQ(ReadFile(box.library()), kShortHeader + kKilogramRows);
 #endif
   const std::string report = ReadFile(box.root() + "/report.csv");
-  EXPECT_NE(report.find("Plain Carbon Steel,added,,VonMises,7858,2.1e+011,0.28,2.20594e+008,3.99826e+008,0,kg/m3\r\n"),
-            std::string::npos)
-      << report;
-  EXPECT_NE(report.find("Air,left out,Poisson's ratio; elastic modulus,Unspecified,1.1,0,0,0,0,0,kg/m3\r\n"),
-            std::string::npos)
-      << report;
+  const std::map<std::string, std::string> steel = ReportFields(report, "Plain Carbon Steel");
+  const std::map<std::string, std::string> air = ReportFields(report, "Air");
+  const struct {
+    const std::map<std::string, std::string>& fields;
+    const char* column;
+    const char* value;
+  } expected[] = {
+      {steel, "outcome", "added"},
+      {steel, "failure criterion", "VonMises"},
+      {steel, "density", "7858"},
+      {steel, "elastic modulus", "2.1e+011"},
+      {steel, "yield strength", "2.20594e+008"},
+      {steel, "density unit", "kg/m3"},
+      {air, "outcome", "left out"},
+      {air, "missing", "Poisson's ratio; elastic modulus"},
+      {air, "density", "1.1"},
+      {air, "density unit", "kg/m3"},
+  };
+  for (const auto& e : expected) {
+    const auto field = e.fields.find(e.column);
+    ASSERT_NE(field, e.fields.end()) << e.column << " in\n" << report;
+    EXPECT_EQ(field->second, e.value) << e.column << " in\n" << report;
+  }
 }
 
 // --- The repair of rows stored 1000 times too dense ---
 
-const std::string kGoodRow =
-    "Glass                                   |Unspecified |2230        |6.4e+010    |0.2         |0           |0      "
-    "     |0           |\r\n";
+const std::string kGoodRow = testrows::RowLine({"Glass", "Unspecified", "2230", "6.4e+010", "0.2"});
 const std::string kDenseRow =
-    "Steel                                   |VonMises    |7.858e+006  |2.1e+011    |0.28        |2.20594e+008|3.99826e"
-    "+008|0           |\r\n";
+    testrows::RowLine({"Steel", "VonMises", "7.858e+006", "2.1e+011", "0.28", "2.20594e+008", "3.99826e+008"});
 const std::string kRepairedRow =
-    "Steel                                   |VonMises    |7858        |2.1e+011    |0.28        |2.20594e+008|3.99826e"
-    "+008|0           |\r\n";
+    testrows::RowLine({"Steel", "VonMises", "7858", "2.1e+011", "0.28", "2.20594e+008", "3.99826e+008"});
 const std::string kHandWritten = "Osmium 22590 kg/m3 (by hand) | VonMises | 22590000 |\r\n";
-const std::string kWideDense =
-    "Hand-padded                             |VonMises    |2700000.0000000|6.9e+010    |0.33        |0           |0    "
-    " "
-    "      |0           |\r\n";
-const std::string kWideRepaired =
-    "Hand-padded                             |VonMises    |2700        |6.9e+010    |0.33        |0           |0     "
-    "      |0           |\r\n";
+// A density field wider than its column, as a hand edit leaves it.
+const std::string kWideDense = testrows::RowLine({"Hand-padded", "VonMises", "2700000.0000000", "6.9e+010", "0.33"});
+const std::string kWideRepaired = testrows::RowLine({"Hand-padded", "VonMises", "2700", "6.9e+010", "0.33"});
 
 class FixDensitiesTest : public ::testing::Test {
  protected:

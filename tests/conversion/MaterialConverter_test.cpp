@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "FaultyEnv.h"
+#include "LibraryRows.h"
 #include "TestFiles.h"
 #include "conversion/LibraryRow.h"
 #include "model/KV_MaterialProperties.h"
@@ -774,32 +775,26 @@ struct RepairLine {
 };
 
 const RepairLine kRepairLines[] = {
-    {Row("Plain Carbon Steel",
-         "VonMises    |7800        |2.1e+011    |0.28        |2.20594e+008|3.99826e+008|0           |"),
-     ""},
-    {Row("AISI 304", "VonMises    |8e+006      |1.9e+011    |0.29        |2.06807e+008|5.17017e+008|5.17017e+008|"),
-     Row("AISI 304", "VonMises    |8000        |1.9e+011    |0.29        |2.06807e+008|5.17017e+008|5.17017e+008|")},
+    {testrows::Row({"Plain Carbon Steel", "VonMises", "7800", "2.1e+011", "0.28", "2.20594e+008", "3.99826e+008"}), ""},
+    {testrows::Row(
+         {"AISI 304", "VonMises", "8e+006", "1.9e+011", "0.29", "2.06807e+008", "5.17017e+008", "5.17017e+008"}),
+     testrows::Row(
+         {"AISI 304", "VonMises", "8000", "1.9e+011", "0.29", "2.06807e+008", "5.17017e+008", "5.17017e+008"})},
     // 30,000 itself is not above the limit.
-    {Row("At the limit", "Unspecified |30000       |2e+011      |0.3         |0           |0           |0           |"),
-     ""},
-    {Row("Just above", "Unspecified |30001       |2e+011      |0.3         |0           |0           |0           |"),
-     Row("Just above", "Unspecified |30.001      |2e+011      |0.3         |0           |0           |0           |")},
+    {testrows::Row({"At the limit", "Unspecified", "30000", "2e+011", "0.3"}), ""},
+    {testrows::Row({"Just above", "Unspecified", "30001", "2e+011", "0.3"}),
+     testrows::Row({"Just above", "Unspecified", "30.001", "2e+011", "0.3"})},
     // A hand-written line, even with a big number and bars, is no row.
     {"Air 1.1 kg/m3, steel 7858000 (checked by hand)", ""},
     {"Note | VonMises | 7858000 | see above |", ""},
-    {Row("Typed density",
-         "VonMises    |7858000 kg  |2e+011      |0.3         |0           |0           |0           |"),
-     ""},
+    {testrows::Row({"Typed density", "VonMises", "7858000 kg", "2e+011", "0.3"}), ""},
     // A density field wider than 12 characters: only it changes, to the row format's width.
-    {Row("Hand-padded",
-         "VonMises    |7858000.000000  |2.1e+011    |0.28        |0           |0           |0           |"),
-     Row("Hand-padded", "VonMises    |7858        |2.1e+011    |0.28        |0           |0           |0           |")},
+    {testrows::Row({"Hand-padded", "VonMises", "7858000.000000  ", "2.1e+011", "0.28"}),
+     testrows::Row({"Hand-padded", "VonMises", "7858", "2.1e+011", "0.28"})},
     // A name wider than 40 characters, holding a bar: found from the row's end.
-    {std::string(45, 'N') +
-         "|x|VonMises    |1.23457e+007|2.1e+011    |0.28        |0           |0           |0           |",
-     std::string(45, 'N') +
-         "|x|VonMises    |12345.7     |2.1e+011    |0.28        |0           |0           |0           |"},
-    {Row("Osmium", "Unspecified |22590       |5.6e+011    |0.25        |0           |0           |0           |"), ""},
+    {testrows::Row({std::string(45, 'N') + "|x", "VonMises", "1.23457e+007", "2.1e+011", "0.28"}),
+     testrows::Row({std::string(45, 'N') + "|x", "VonMises", "12345.7", "2.1e+011", "0.28"})},
+    {testrows::Row({"Osmium", "Unspecified", "22590", "5.6e+011", "0.25"}), ""},
 };
 
 class RecordingRepairs : public DensityRepairObserver {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "FaultyEnv.h"
+#include "LibraryRows.h"
 #include "TestFiles.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/RowColumns.h"
@@ -202,9 +203,7 @@ void AppendTo(const std::string& path, const std::string& bytes) {
 // Rows another program adds to the library.
 std::string OtherRow(int n) { return "Another program's row " + std::to_string(n) + "\r\n"; }
 
-const std::string kSteelRow =
-    "Steel                                   |Unspecified |7800        |2e+011      |0.3         |0           |"
-    "0           |0           |\r\n";
+const std::string kSteelRow = testrows::RowLine({"Steel", "Unspecified", "7800", "2e+011", "0.3"});
 const std::string kWriteFailed = "\r\nERROR:Couldn't write to materials file. Please try again.";
 const std::string kDuplicatesFailed =
     "\r\nERROR:Oops! Something went wrong in removing duplicate \r\nmaterials from your file. Please try again.";
@@ -464,15 +463,9 @@ TEST_F(RunConversionTest, FileReadAsKilogramsSaysSoInOneLineAfterDone) {
   }
 }
 
-const std::string kDenseRow =
-    "Steel                                   |VonMises    |7.858e+006  |2e+011      |0.3         |2e+008      |0      "
-    "     |0           |";
-const std::string kRepairedRow =
-    "Steel                                   |VonMises    |7858        |2e+011      |0.3         |2e+008      |0      "
-    "     |0           |";
-const std::string kGoodRow =
-    "Glass                                   |Unspecified |2230        |6.4e+010    |0.2         |0           |0      "
-    "     |0           |";
+const std::string kDenseRow = testrows::Row({"Steel", "VonMises", "7.858e+006", "2e+011", "0.3", "2e+008"});
+const std::string kRepairedRow = testrows::Row({"Steel", "VonMises", "7858", "2e+011", "0.3", "2e+008"});
+const std::string kGoodRow = testrows::Row({"Glass", "Unspecified", "2230", "6.4e+010", "0.2"});
 
 class RunDensityRepairTest : public RunConversionTest {
  protected:

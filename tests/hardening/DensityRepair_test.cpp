@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "LibraryRows.h"
 #include "ToolProcess.h"
 #include "conversion/LibraryLock.h"
 #include "platform/ON_String.h"
@@ -21,11 +22,9 @@ constexpr int kNobody = 65534;
 
 const std::string kHeader = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
 const std::string kDenseRow =
-    "Steel                                   |VonMises    |7.858e+006  |2.1e+011    |0.28        |2.20594e+008|3.99826e"
-    "+008|0           |\r\n";
+    testrows::RowLine({"Steel", "VonMises", "7.858e+006", "2.1e+011", "0.28", "2.20594e+008", "3.99826e+008"});
 const std::string kRepairedRow =
-    "Steel                                   |VonMises    |7858        |2.1e+011    |0.28        |2.20594e+008|3.99826e"
-    "+008|0           |\r\n";
+    testrows::RowLine({"Steel", "VonMises", "7858", "2.1e+011", "0.28", "2.20594e+008", "3.99826e+008"});
 
 ToolOptions RepairOf(const Sandbox& box) {
   ToolOptions options;

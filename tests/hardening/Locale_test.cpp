@@ -6,6 +6,7 @@
 #include <locale>
 #include <string>
 
+#include "LibraryRows.h"
 #include "ToolProcess.h"
 #include "conversion/RunConversion.h"
 
@@ -42,11 +43,10 @@ std::string FractionalSource() {
          "  <DENS value=\"7.2\"/>\n  <SIGXT value=\"1.51658e8\"/>\n  <SIGXC value=\"5.72165e8\"/>\n</material>\n";
 }
 
-constexpr char kExpectedRows[] =
-    "Fractional steel                        |VonMises    |7850        |2.05e+011   |0.29        |3.515e+008  |0.0045  "
-    "    |0           |\r\n"
-    "Cast                                    |CoulombMohr |7200        |6.62e+010   |0.27        |0           "
-    "|1.51658e+008|5.72165e+008|\r\n";
+// Every number text as the full-stop locale writes it; a decimal comma would change one of them.
+const std::string kExpectedRows =
+    testrows::RowLine({"Fractional steel", "VonMises", "7850", "2.05e+011", "0.29", "3.515e+008", "0.0045"}) +
+    testrows::RowLine({"Cast", "CoulombMohr", "7200", "6.62e+010", "0.27", "0", "1.51658e+008", "5.72165e+008"});
 
 TEST(Locale, TheExpectedLocaleIsInForce) {
   const char* expected = ExpectedLocale();
@@ -80,6 +80,7 @@ TEST(Locale, ToolWritesTheSameBytesUnderGermanLocale) {
   const Conversion german = ConvertWithTool(kGerman);
   EXPECT_EQ(classic.library, LibraryText(2) + kExpectedRows);
   EXPECT_EQ(german.library, classic.library);
+  EXPECT_EQ(german.library.find(','), std::string::npos) << german.library;
   EXPECT_EQ(german.out, classic.out);
 }
 

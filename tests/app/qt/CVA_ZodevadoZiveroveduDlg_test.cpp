@@ -28,10 +28,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "LibraryRows.h"
+#include "LogicLog.h"
 #include "QtTestSupport.h"
+#include "app/ControlIds.h"
 #include "app/qt/CAboutDlg.h"
 #include "app/qt/CDetailsDlg.h"
 #include "platform/Env.h"
@@ -330,13 +334,17 @@ class ConversionTest : public MainDialogTest {
     QTest::mouseClick(Begin(), Qt::LeftButton);
   }
 
-  static QString SuccessLog(int invalid, int duplicates) {
-    return QStringLiteral(
-               "Converting:\n%1 invalid materials not included. \nRemoving duplicates...\n"
-               "%2 duplicate materials removed. \nTask completed.\n"
-               "Writing to V&T materials file...\nTask completed.\nDone.")
-        .arg(invalid)
-        .arg(duplicates);
+  // What the window's logic writes to the log for the user's act with pathBoxText in the path box
+  // (by default a press of "Begin conversion!"), as the log box shows it: what the window must
+  // show. The library is put back as it was, for the window's own run.
+  QString LogicLogOf(const QString& pathBoxText,
+                     const std::function<void(MainDialogLogic&)>& act = &MainDialogLogic::OnBeginConversion) {
+    const QByteArray library = Library();
+    ON_wString path;
+    path.Append(reinterpret_cast<const char16_t*>(pathBoxText.utf16()), static_cast<std::size_t>(pathBoxText.size()));
+    const std::u16string log = apptest::LogicLog(path, act);
+    WriteFile(LibraryPath(), library);
+    return QString::fromStdU16String(log).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   }
 
   QTemporaryDir root_;
@@ -349,9 +357,11 @@ TEST_F(ConversionTest, SuccessfulRunLogsEachStageAndFillsTheBar) {
   InstallLibrary();
   const QString source = WriteSource(QStringLiteral("steel.sldmat"));
   QSignalSpy positions(Bar(), &QProgressBar::valueChanged);
+  const QString expected = LogicLogOf(source);
+  ASSERT_TRUE(expected.startsWith(QStringLiteral("Converting:\n"))) << expected.toStdString();
   Convert(source);
 
-  EXPECT_EQ(Log()->toPlainText(), SuccessLog(1, 0));
+  EXPECT_EQ(Log()->toPlainText(), expected);
   EXPECT_EQ(Bar()->value(), 100);
   QList<int> seen;
   for (const QList<QVariant>& signal : positions) seen << signal.at(0).toInt();
@@ -385,47 +395,43 @@ TEST_F(ConversionTest, UnreadableSourceReplacesTheLogWithItsError) {
 TEST_F(ConversionTest, SecondRunLeavesOnlyItsOwnLog) {
   InstallLibrary();
   const QString source = WriteSource(QStringLiteral("steel.sldmat"));
+  QString expected = LogicLogOf(source);
   Convert(source);
-  ASSERT_EQ(Log()->toPlainText(), SuccessLog(1, 0));
+  ASSERT_EQ(Log()->toPlainText(), expected);
+  // The second run appends the same row again, and duplicate removal drops it: its log differs
+  // from the first's, and the window shows only its own.
+  expected = LogicLogOf(source);
   Convert(source);
-  // The second run appends the same row again, and duplicate removal drops it.
-  EXPECT_EQ(Log()->toPlainText(), SuccessLog(1, 1));
+  EXPECT_EQ(Log()->toPlainText(), expected);
   EXPECT_EQ(Bar()->value(), 100);
   EXPECT_EQ(Library().count("Example steel"), 1);
 }
 
-// The window reads each file in its own density unit. A file read as kg/m3 says so after "Done.";
-// rows still denser than any element (a file mostly in g/cm3 with a kg/m3 value among them) get a
-// warning that points to the window's own repair; every line of ours fits the box.
+// The lines after "Done." (a file read as kg/m3; rows still denser than any element, in a file
+// mostly in g/cm3 with a kg/m3 value among them) are shown as the logic writes them, and every
+// line after "Done." fits the box.
 TEST_F(ConversionTest, DensityLinesAfterDone) {
   InstallLibrary();
-  struct Case {
-    std::vector<const char*> densities;
-    QString expected;
-  };
-  const Case cases[] = {
-      {{"30"}, SuccessLog(0, 0)},
-      {{"7850", "2700"}, SuccessLog(0, 0) + QStringLiteral("\nDensities read as kg/m3, as this file stores them.")},
-      {{"7.85", "2700", "2.7"},
-       SuccessLog(0, 0) + QStringLiteral("\nWarning: 1 row has a density above\n30,000 kg/m3, denser than any "
-                                         "element. \"Repair densities...\"\nin this window's right-click menu "
-                                         "divides them by 1000.")},
-  };
+  // Each file's densities: all in g/cm3; all in kg/m3; one kg/m3 value among g/cm3 ones.
+  const std::vector<std::vector<const char*>> files = {{"30"}, {"7850", "2700"}, {"7.85", "2700", "2.7"}};
   int n = 0;
-  for (const Case& c : cases) {
+  for (const std::vector<const char*>& densities : files) {
     const QString path = QDir::current().filePath(QStringLiteral("dense%1.sldmat").arg(++n));
     QByteArray text = "<materials>\n";
-    for (const char* density : c.densities) {
+    for (const char* density : densities) {
       text += QByteArray("  <material name=\"Dense ") + QByteArray::number(n) + density +
               "\">\n    <EX value=\"2e11\"/>\n    <NUXY value=\"0.3\"/>\n    <DENS value=\"" + density +
               "\"/>\n  </material>\n";
     }
     WriteFile(path, text + "</materials>\n");
+    const QString expected = LogicLogOf(path);
     Convert(path);
-    EXPECT_EQ(Log()->toPlainText(), c.expected) << c.densities.front();
+    EXPECT_EQ(Log()->toPlainText(), expected) << densities.front();
     EXPECT_EQ(Bar()->value(), 100);
     const QStringList lines = Log()->toPlainText().split(QLatin1Char('\n'));
-    for (qsizetype i = SuccessLog(0, 0).count(QLatin1Char('\n')) + 1; i < lines.size(); ++i) {
+    const qsizetype done = lines.indexOf(QStringLiteral("Done."));
+    ASSERT_GE(done, 0) << densities.front();
+    for (qsizetype i = done + 1; i < lines.size(); ++i) {
       EXPECT_LE(lines[i].size(), 60) << lines[i].toStdString();
     }
   }
@@ -434,9 +440,10 @@ TEST_F(ConversionTest, DensityLinesAfterDone) {
 // A library as the CAD program ships them, in kg/m3, gives the rows the tool gives.
 TEST_F(ConversionTest, RealShapedKilogramFileIsReadAsItStores) {
   InstallLibrary();
-  Convert(QStringLiteral(VELTRANA_CLI_DATA "/kilograms.sldmat"));
-  EXPECT_EQ(Log()->toPlainText(),
-            SuccessLog(1, 0) + QStringLiteral("\nDensities read as kg/m3, as this file stores them."));
+  const QString source = QStringLiteral(VELTRANA_CLI_DATA "/kilograms.sldmat");
+  const QString expected = LogicLogOf(source);
+  Convert(source);
+  EXPECT_EQ(Log()->toPlainText(), expected);
   const QByteArray library = Library();
   EXPECT_TRUE(library.contains("Plain Carbon Steel                      |VonMises    |7858        |"))
       << library.toStdString();
@@ -449,8 +456,7 @@ TEST_F(ConversionTest, RealShapedKilogramFileIsReadAsItStores) {
 TEST_F(ConversionTest, ContextMenuRepairAsksThenDividesTheDenseRows) {
   InstallLibrary();
   const QByteArray dense =
-      "Steel                                   |VonMises    |7.858e+006  |2e+011      |0.3         |0           |0   "
-      "        |0           |\r\n";
+      QByteArray::fromStdString(testrows::RowLine({"Steel", "VonMises", "7.858e+006", "2e+011", "0.3"}));
   const QByteArray before = Library() + dense;
   WriteFile(LibraryPath(), before);
   QStringList questions;
@@ -479,14 +485,14 @@ TEST_F(ConversionTest, ContextMenuRepairAsksThenDividesTheDenseRows) {
   EXPECT_EQ(Log()->toPlainText(), QStringLiteral("Ready."));
 
   answer = true;
+  const QString expected =
+      LogicLogOf(QString(), [](MainDialogLogic& logic) { logic.OnMenuCommand(IDM_REPAIR_DENSITIES); });
   chooseRepair();
-  EXPECT_EQ(Log()->toPlainText(),
-            QStringLiteral("Repairing densities:\n1 densities above 30,000 kg/m3 divided by 1000.\n"
-                           "Writing to V&T materials file...\nDone."));
+  EXPECT_EQ(Log()->toPlainText(), expected);
   EXPECT_EQ(Bar()->value(), 100);
-  EXPECT_TRUE(Library().endsWith(
-      "Steel                                   |VonMises    |7858        |2e+011      |0.3         |0           |0   "
-      "        |0           |\r\n"));
+  EXPECT_TRUE(
+      Library().endsWith(QByteArray::fromStdString(testrows::RowLine({"Steel", "VonMises", "7858", "2e+011", "0.3"}))))
+      << Library().toStdString();
 }
 
 // Another tool instance holds the library lock: the window waits for it, says so in the log, and
@@ -494,6 +500,8 @@ TEST_F(ConversionTest, ContextMenuRepairAsksThenDividesTheDenseRows) {
 TEST_F(ConversionTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
   InstallLibrary();
   const QString source = WriteSource(QStringLiteral("steel.sldmat"));
+  // Found before the library is held: the log of the same run without the wait.
+  QString expected = LogicLogOf(source);
   const QByteArray library = QFile::encodeName(root_.filePath(QStringLiteral("data/Veltrana/materials.txt")));
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -523,7 +531,6 @@ TEST_F(ConversionTest, WaitsForAnotherConversionOfTheSameLibraryAndSaysSo) {
             QStringLiteral("Converting:\nWaiting for another conversion of this library to finish..."));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  QString expected = SuccessLog(1, 0);
   expected.insert(QStringLiteral("Converting:").size(),
                   QStringLiteral("\nWaiting for another conversion of this library to finish..."));
   EXPECT_EQ(Log()->toPlainText(), expected);
@@ -556,9 +563,10 @@ TEST_F(ConversionTest, DroppedFileNameThatIsNotUtf8ConvertsThatFile) {
   const QString expected = QString::fromUtf8(folder + "/caf") + QChar(0xDCE9) + QStringLiteral(".sldmat");
   EXPECT_EQ(PathBox()->text(), expected);
   ASSERT_TRUE(Begin()->isEnabled());
+  const QString expectedLog = LogicLogOf(PathBox()->text());
   QTest::mouseClick(Begin(), Qt::LeftButton);
 
-  EXPECT_EQ(Log()->toPlainText(), SuccessLog(0, 0));
+  EXPECT_EQ(Log()->toPlainText(), expectedLog);
   EXPECT_TRUE(Library().contains("From the Latin-1 name")) << Library().toStdString();
   EXPECT_FALSE(Library().contains("From the UTF-8 name")) << Library().toStdString();
 }
@@ -575,8 +583,9 @@ TEST_P(PathTextTest, ReachesTheRunUnchanged) {
   InstallLibrary();
   const QString text = QString::fromUtf8(GetParam().pathBoxText);
   WriteSource(text);
+  const QString expected = LogicLogOf(text);
   Convert(text);
-  EXPECT_EQ(Log()->toPlainText(), SuccessLog(1, 0));
+  EXPECT_EQ(Log()->toPlainText(), expected);
   EXPECT_EQ(Bar()->value(), 100);
 }
 

@@ -9,11 +9,14 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LibraryRows.h"
+#include "LogicLog.h"
 #include "WindowDriver.h"
 #include "app/ControlIds.h"
 #include "app/win32/CVA_ZodevadoZiveroveduApp.h"
@@ -124,13 +127,6 @@ void ExpectTemplate(HWND dialog, const TemplateControl* wanted, std::size_t coun
   }
 }
 
-// The Linux tool's log of the two examples, split into its two runs.
-std::vector<std::wstring> DemoRuns() {
-  const std::string log = ReadFile(HostPath(kCliData + "/demo-log.txt"));
-  const std::size_t second = log.find("Converting:", 1);
-  return {WindowLog(log.substr(0, second)), WindowLog(log.substr(second))};
-}
-
 // The main dialog, run modally on its own thread as the program runs it.
 class MainDialogTest : public testing::Test {
  protected:
@@ -189,6 +185,19 @@ class MainDialogTest : public testing::Test {
   void Begin() { Send(Item(1009), BM_CLICK); }
   std::wstring Log() { return Text(Item(1015)); }
   LRESULT Position() { return Send(Item(1005), PBM_GETPOS); }
+
+  // What the window's logic writes to the log for the user's act with path in the path box (by
+  // default a press of "Begin conversion!"): what the window must show. The library is put back as
+  // it was, for the window's own run.
+  static std::wstring LogicLogOf(const std::wstring& path, const std::function<void(MainDialogLogic&)>& act =
+                                                               &MainDialogLogic::OnBeginConversion) {
+    const std::string library = ReadFile(LibraryPath());
+    ON_wString wide;
+    wide.Append(reinterpret_cast<const char16_t*>(path.c_str()), path.size());
+    const std::u16string log = apptest::LogicLog(wide, act);
+    SetLibrary(&library);
+    return std::wstring(log.begin(), log.end());
+  }
 
   HWND dialog_ = nullptr;
   std::thread ui_;
@@ -311,14 +320,18 @@ TEST_P(CloseTest, EndsTheDialog) {
 INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, testing::ValuesIn(kCloseCases),
                          [](const testing::TestParamInfo<CloseCase>& param) { return param.param.label; });
 
-TEST_F(MainDialogTest, TwoConversionsGiveTheLinuxLogsAndLibraryByteForByte) {
+// The window shows each run's log as the logic writes it (the tool's log is compared with the Linux
+// tool's by the tool's own test), and the library ends as the Linux tool leaves it.
+TEST_F(MainDialogTest, TwoConversionsShowTheirLogsAndGiveTheLinuxLibraryByteForByte) {
   Open();
-  const std::vector<std::wstring> runs = DemoRuns();
-  ASSERT_EQ(runs.size(), 2u);
+  const std::wstring solidworks = HostPath(kExamples + "/solidworks-library.sldmat");
+  const std::wstring handKept = HostPath(kExamples + "/hand-kept.sldmat");
 
-  SetPath(HostPath(kExamples + "/solidworks-library.sldmat"));
+  std::wstring expected = LogicLogOf(solidworks);
+  ASSERT_EQ(expected.rfind(L"Converting:\r\n", 0), 0u);
+  SetPath(solidworks);
   Begin();
-  EXPECT_EQ(Log(), runs[0]);
+  EXPECT_EQ(Log(), expected);
   EXPECT_EQ(Position(), 100);
   // The log is longer than its box: the last line is in view.
   const LRESULT lines = Send(Item(1015), EM_GETLINECOUNT);
@@ -327,9 +340,10 @@ TEST_F(MainDialogTest, TwoConversionsGiveTheLinuxLogsAndLibraryByteForByte) {
   EXPECT_LT(first, lines);
   EXPECT_TRUE(BeginEnabled());  // ready for the next run
 
-  SetPath(HostPath(kExamples + "/hand-kept.sldmat"));
+  expected = LogicLogOf(handKept);
+  SetPath(handKept);
   Begin();
-  EXPECT_EQ(Log(), runs[1]);  // only the second run's lines
+  EXPECT_EQ(Log(), expected);  // only the second run's lines
   EXPECT_EQ(Position(), 100);
   EXPECT_EQ(ReadFile(LibraryPath()), ReadFile(HostPath(kCliData + "/demo-library.txt")));
   EXPECT_FALSE(FileExists(work_ + L"\\temp.txt"));
@@ -339,6 +353,9 @@ TEST_F(MainDialogTest, TwoConversionsGiveTheLinuxLogsAndLibraryByteForByte) {
 // answering its messages meanwhile (it repaints and can be moved), and then completes the conversion.
 TEST_F(MainDialogTest, WaitsForAnotherConversionOfTheSameLibraryWithoutFreezing) {
   Open();
+  const std::wstring source = HostPath(kExamples + "/solidworks-library.sldmat");
+  // Found before the library is held: the log of the same run without the wait.
+  std::wstring expected = LogicLogOf(source);
   const std::wstring library = LibraryPath();
   std::string narrow(
       static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, library.c_str(), -1, nullptr, 0, nullptr, nullptr)),
@@ -356,7 +373,7 @@ TEST_F(MainDialogTest, WaitsForAnotherConversionOfTheSameLibraryWithoutFreezing)
   });
   held.get_future().wait();
 
-  SetPath(HostPath(kExamples + "/solidworks-library.sldmat"));
+  SetPath(source);
   ::PostMessageW(Item(1009), BM_CLICK, 0, 0);
   const std::wstring waiting = L"Converting:\r\nWaiting for another conversion of this library to finish...";
   // A window that froze would answer no message until the lock is free; this one answers at once.
@@ -373,7 +390,6 @@ TEST_F(MainDialogTest, WaitsForAnotherConversionOfTheSameLibraryWithoutFreezing)
   release.set_value();
   holder.join();
 
-  std::wstring expected = DemoRuns()[0];
   expected.insert(std::wstring(L"Converting:").size(),
                   L"\r\nWaiting for another conversion of this library to finish...");
   const auto done = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -430,14 +446,11 @@ TEST_F(MainDialogTest, DenseRowsAddShortWarningLinesAfterDone) {
             "    <NUXY value=\"0.3\"/>\n    <DENS value=\"7.85\"/>\n  </material>\n  <material name=\"Light B\">\n"
             "    <EX value=\"7e10\"/>\n    <NUXY value=\"0.33\"/>\n    <DENS value=\"2.7\"/>\n  </material>\n"
             "</materials>\n");
+  const std::wstring expected = LogicLogOf(source);
+  EXPECT_NE(expected.find(L"system menu"), std::wstring::npos) << "this window's repair entry";
   SetPath(source);
   Begin();
-  const std::wstring log = Log();
-  const std::wstring warning =
-      L"Done.\r\nWarning: 1 row has a density above\r\n30,000 kg/m3, denser than any element. \"Repair "
-      L"densities...\"\r\nin this window's system menu divides them by 1000.";
-  EXPECT_TRUE(log.size() >= warning.size() && log.compare(log.size() - warning.size(), warning.size(), warning) == 0)
-      << std::string(log.begin(), log.end());
+  EXPECT_EQ(Log(), expected);
   EXPECT_EQ(Position(), 100);
   ::DeleteFileW(source.c_str());
 }
@@ -447,12 +460,11 @@ TEST_F(MainDialogTest, RealShapedKilogramFileIsReadAsItStores) {
   const std::string header = "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n";
   SetLibrary(&header);  // the demo library has its own Plain Carbon Steel, which would win
   Open();
-  SetPath(HostPath(kCliData + "/kilograms.sldmat"));
+  const std::wstring source = HostPath(kCliData + "/kilograms.sldmat");
+  const std::wstring expected = LogicLogOf(source);
+  SetPath(source);
   Begin();
-  const std::wstring log = Log();
-  const std::wstring end = L"Done.\r\nDensities read as kg/m3, as this file stores them.";
-  EXPECT_TRUE(log.size() >= end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0)
-      << std::string(log.begin(), log.end());
+  EXPECT_EQ(Log(), expected);
   const std::string library = ReadFile(LibraryPath());
   EXPECT_NE(library.find("Plain Carbon Steel                      |VonMises    |7858        |"), std::string::npos)
       << library;
@@ -461,10 +473,10 @@ TEST_F(MainDialogTest, RealShapedKilogramFileIsReadAsItStores) {
 
 // "Repair densities..." of the system menu asks in a message box; Yes repairs with the log and bar.
 TEST_F(MainDialogTest, SystemMenuRepairAsksThenRepairs) {
-  const std::string dense = demo_ +
-                            "Steel                                   |VonMises    |7.858e+006  |2e+011      |0.3   "
-                            "      |0           |0           |0           |\r\n";
+  const std::string dense = demo_ + testrows::RowLine({"Steel", "VonMises", "7.858e+006", "2e+011", "0.3"});
   SetLibrary(&dense);
+  const std::wstring expected =
+      LogicLogOf(L"", [](MainDialogLogic& logic) { logic.OnMenuCommand(IDM_REPAIR_DENSITIES); });
   Open();
   ::PostMessageW(dialog_, WM_SYSCOMMAND, IDM_REPAIR_DENSITIES, 0);
   HWND question = WaitForWindow(::GetCurrentProcessId(), kMainCaption, dialog_);
@@ -473,9 +485,7 @@ TEST_F(MainDialogTest, SystemMenuRepairAsksThenRepairs) {
   ::PostMessageW(question, WM_COMMAND, IDYES, 0);
   ASSERT_TRUE(WaitUntilGone(question, std::chrono::seconds(10)));
   for (int i = 0; i < 500 && Position() != 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Log(),
-            L"Repairing densities:\r\n1 densities above 30,000 kg/m3 divided by 1000.\r\n"
-            L"Writing to V&T materials file...\r\nDone.");
+  EXPECT_EQ(Log(), expected);
   EXPECT_NE(ReadFile(LibraryPath()).find("Steel                                   |VonMises    |7858        |"),
             std::string::npos);
 }

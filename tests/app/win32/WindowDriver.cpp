@@ -66,16 +66,6 @@ void SetLibrary(const std::string* bytes) {
   WriteFile(LibraryPath(), *bytes);
 }
 
-std::wstring WindowLog(const std::string& linuxLines) {
-  std::string text;
-  for (char c : linuxLines) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
-  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
-  return Widen(text);
-}
-
 std::wstring Text(HWND window) {
   const LRESULT length = Send(window, WM_GETTEXTLENGTH);
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');

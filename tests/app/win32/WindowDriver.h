@@ -30,9 +30,6 @@ std::wstring LibraryPath();
 // Writes the library (folder created), or removes it and its folder when bytes is null.
 void SetLibrary(const std::string* bytes);
 
-// "a\nb\n" -> "a\r\nb": the Linux tool's log lines as the window's log holds them (no break after
-// the last line).
-std::wstring WindowLog(const std::string& linuxLines);
 std::wstring Widen(const std::string& utf8);
 
 // The first visible top-level window with that caption that belongs to the process (pid) and is

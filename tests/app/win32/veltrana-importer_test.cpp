@@ -92,8 +92,12 @@ TEST_F(ProgramTest, ConvertsShowsAboutAndEndsOnEscape) {
 
   Convert(HostPath(kExamples + "/solidworks-library.sldmat"));
   Convert(HostPath(kExamples + "/hand-kept.sldmat"));
-  const std::string linuxLog = ReadFile(HostPath(kCliData + "/demo-log.txt"));
-  EXPECT_EQ(Text(Item(1015)), WindowLog(linuxLog.substr(linuxLog.find("Converting:", 1))));
+  // The log holds the second run alone, through to its end; its lines are the window's logic's,
+  // which the window's own test compares line for line.
+  const std::wstring log = Text(Item(1015));
+  EXPECT_EQ(log.rfind(L"Converting:\r\n", 0), 0u) << log;
+  EXPECT_EQ(log.find(L"Converting:", 1), std::wstring::npos) << log;
+  EXPECT_NE(log.find(L"\r\nDone."), std::wstring::npos) << log;
   EXPECT_EQ(Send(Item(1005), PBM_GETPOS), 100);
   EXPECT_EQ(ReadFile(LibraryPath()), ReadFile(HostPath(kCliData + "/demo-library.txt")));
   EXPECT_FALSE(FileExists(work_ + L"\\temp.txt"));
