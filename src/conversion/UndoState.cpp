@@ -394,6 +394,15 @@ void UndoKeeper::Finish(int rowsAdded, int densitiesRepaired) {
 
 // --- The undo.
 
+namespace {
+
+// What the record's change was, as the refusals name it.
+std::string LastChange(const UndoRecord& record) {
+  return record.densitiesRepaired > 0 ? "the last density repair" : "the last conversion";
+}
+
+}  // namespace
+
 std::string UndoResultText(UndoResult result, const UndoRecord& record) {
   switch (result) {
     case UndoResult::Undone:
@@ -403,11 +412,11 @@ std::string UndoResultText(UndoResult result, const UndoRecord& record) {
     case UndoResult::NothingToUndo:
       return "Nothing to undo: no conversion of this library is recorded.";
     case UndoResult::AlreadyUndone:
-      return "Nothing to undo: the last conversion (" + DescribeUndo(record) + ") has already been undone.";
+      return "Nothing to undo: " + LastChange(record) + " (" + DescribeUndo(record) + ") has already been undone.";
     case UndoResult::Unfinished:
       return "Cannot undo: the last conversion of this library did not finish. The library was not changed.";
     case UndoResult::ChangedSince:
-      return "Cannot undo: the library was changed after the last conversion (" + DescribeUndo(record) +
+      return "Cannot undo: the library was changed after " + LastChange(record) + " (" + DescribeUndo(record) +
              "), by another program or by hand. The library was not changed.";
     case UndoResult::StateDamaged:
       return "Cannot undo: the earlier state of the library kept beside it is missing or damaged. The library was "

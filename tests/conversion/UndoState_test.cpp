@@ -377,6 +377,8 @@ TEST_F(UndoTest, ADensityRepairIsUndoneByteForByte) {
   EXPECT_EQ(record.densitiesRepaired, 1);
   EXPECT_NE(UndoResultText(UndoResult::Undone, record).find("the density repair, run "), std::string::npos);
   EXPECT_EQ(Undo(), UndoResult::AlreadyUndone);
+  EXPECT_EQ(UndoResultText(UndoResult::AlreadyUndone, record).rfind("Nothing to undo: the last density repair (", 0),
+            0u);
 
   // A repair with nothing to repair writes nothing, and the conversion before it stays undoable.
   WriteFile(box.library(), kLibrary);
