@@ -373,6 +373,18 @@ void UndoKeeper::Finish(int rowsAdded, int densitiesRepaired) {
     if (committed_) {
       record_.afterSize = newContent_.Size();
       record_.afterHash = newContent_.Value();
+      if (!record_.beforeHashKnown) {
+        // The second name is a file anyone may edit or replace: the undo puts back only the content
+        // hashed here, while the lock still keeps every conversion away from it.
+        ContentHash before;
+        if (!ReadThrough(env_, UndoKeptPath(library_), record_.beforeSize, before)) {
+          env_.RemoveFile(UndoRecordPath(library_));
+          env_.RemoveFile(UndoKeptPath(library_));
+          return;
+        }
+        record_.beforeHash = before.Value();
+        record_.beforeHashKnown = true;
+      }
     } else {
       // No commit: the library is what it was plus the rows appended, and its start is the earlier
       // state; the undo copies that start when it needs it, so the kept name can go.

@@ -278,22 +278,51 @@ TEST_F(UndoTest, AConversionThatNeverRecordedItsEndIsRefused) {
   EXPECT_EQ(Library(), converted);
 }
 
-TEST_F(UndoTest, RefusesWhenTheKeptStateIsGoneOrCut) {
-  for (bool remove : {true, false}) {
-    SCOPED_TRACE(remove ? "removed" : "cut");
-    box.CreateLibrary(kLibrary);
-    ASSERT_TRUE(Convert(Material("Steel A")));
-    const std::string converted = Library();
-    const std::string kept = UndoKeptPath(box.library());
-    if (remove) {
-      std::remove(kept.c_str());
-    } else {
-      // A second name shares the file: cut it through a fresh file under that name.
-      std::remove(kept.c_str());
-      WriteFile(kept, kLibrary.substr(0, 20));
+// Whatever took the kept file's place, the undo never writes into the library anything but the
+// earlier state it kept.
+TEST_F(UndoTest, RefusesWhenTheKeptStateIsGoneOrChanged) {
+  struct Case {
+    const char* what;
+    void (*act)(const std::string& kept, const std::string& other);
+  };
+  const Case cases[] = {
+      {"removed", [](const std::string& kept, const std::string&) { std::remove(kept.c_str()); }},
+      // A second name shares the file: the changes below go through a fresh file under that name.
+      {"cut",
+       [](const std::string& kept, const std::string&) {
+         std::remove(kept.c_str());
+         WriteFile(kept, kLibrary.substr(0, 20));
+       }},
+      {"edited, as long as before",
+       [](const std::string& kept, const std::string&) {
+         std::string text = ReadFile(kept);
+         text[10] = 'X';
+         std::remove(kept.c_str());
+         WriteFile(kept, text);
+       }},
+      {"replaced by a longer file",
+       [](const std::string& kept, const std::string& other) {
+         std::remove(kept.c_str());
+         WriteFile(kept, ReadFile(other) + kLibrary);
+       }},
+      {"replaced by a link to another file",
+       [](const std::string& kept, const std::string& other) {
+         std::remove(kept.c_str());
+         std::filesystem::create_symlink(other, kept);
+       }},
+  };
+  for (bool link : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (link ? ", kept as a second name" : ", kept as a copy"));
+      box.CreateLibrary(kLibrary);
+      env.failLink = !link;
+      ASSERT_TRUE(Convert(Material("Steel A")));
+      const std::string converted = Library();
+      const std::string other = box.WriteSource("other.txt", std::string(kLibrary.size() + 100, 'o'));
+      c.act(UndoKeptPath(box.library()), other);
+      EXPECT_EQ(Undo(), UndoResult::StateDamaged);
+      EXPECT_EQ(Library(), converted);
     }
-    EXPECT_EQ(Undo(), UndoResult::StateDamaged);
-    EXPECT_EQ(Library(), converted);
   }
 }
 
