@@ -521,6 +521,9 @@ UndoResult Undo(const std::string& libraryPath, UndoRecord& record, platform::En
     const std::unique_ptr<platform::SequentialFile> source = env.OpenSequential(kept);
     if (!source || source->Size() < record.beforeSize) return UndoResult::StateDamaged;
   }
+  // A kept name that leads to the library itself keeps nothing; worse, the library then has a second
+  // name and is rewritten in place, emptying the file the undo reads from.
+  if (env.SameFile(kept, libraryPath)) return UndoResult::StateDamaged;
   // The same commit as duplicate removal's: a new file beside the library, flushed, renamed over it.
   const std::unique_ptr<platform::Replacement> replacement = env.BeginReplace(libraryPath);
   if (!replacement) return UndoResult::WriteFailed;

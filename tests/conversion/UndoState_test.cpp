@@ -326,6 +326,32 @@ TEST_F(UndoTest, RefusesWhenTheKeptStateIsGoneOrChanged) {
   }
 }
 
+// The kept name made a second name of the library itself: the library then has two names and is
+// rewritten in place, emptying the very file the undo reads from. A library larger than one read
+// shows it.
+TEST_F(UndoTest, RefusesAKeptStateThatIsTheLibraryItself) {
+  std::string big = kLibrary + "\r\n";
+  KV_MaterialProperties row;
+  row.failureCriterion = VonMises;
+  row.density = 7800;
+  row.elasticModulus = 2e11;
+  row.poissonRatio = 0.3;
+  for (int i = 0; i < 1000; ++i) {
+    row.name = "Steel " + std::to_string(i);
+    AppendLibraryRow(big, row);
+  }
+  ASSERT_GT(big.size(), 128u * 1024u);
+  box.CreateLibrary(big);
+  ASSERT_TRUE(Convert(Material("Steel A")));
+  const std::string converted = Library();
+  ASSERT_EQ(converted.substr(0, big.size()), big) << "the kept state's hash still holds";
+  const std::string kept = UndoKeptPath(box.library());
+  std::remove(kept.c_str());
+  std::filesystem::create_hard_link(box.library(), kept);
+  EXPECT_EQ(Undo(), UndoResult::StateDamaged);
+  EXPECT_EQ(Library(), converted);
+}
+
 // The kept state costs no copy: it is the old library file itself under a second name.
 TEST_F(UndoTest, TheKeptStateIsTheOldFileNotACopy) {
   ASSERT_TRUE(Convert(Material("Steel A")));
