@@ -16,6 +16,7 @@ namespace {
 constexpr char kRecordMagic[] = "veltrana-undo 1";
 constexpr std::uint64_t kWholeFile = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kChunk = 1 << 16;
+constexpr std::uint64_t kLatestTime = 253402300799;  // 9999-12-31 23:59:59 UTC
 
 constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
 constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
@@ -229,9 +230,9 @@ bool UndoRecord::Parse(std::string_view text) {
       parsed.source = Unescape(value);
     } else if (key == "time") {
       const bool negative = !value.empty() && value[0] == '-';
-      if (!ParseUnsigned(negative ? value.substr(1) : value, number) ||
-          number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return false;
+      // No further from 1970 than the end of the year 9999 either way: the time is shown as a date,
+      // and the calendar arithmetic overflows on times far beyond any year.
+      if (!ParseUnsigned(negative ? value.substr(1) : value, number) || number > kLatestTime) return false;
       parsed.time = negative ? -static_cast<std::int64_t>(number) : static_cast<std::int64_t>(number);
       haveTime = true;
     } else if (key == "rows-added") {

@@ -548,6 +548,12 @@ TEST(UndoRecordTest, RoundTripsAndRejectsWhatIsNotWhole) {
   const char* bad[] = {"", "veltrana-undo 2\nstate done\n", "veltrana-undo 1\nstate maybe\ntime 1\nrows-added 1\n",
                        "veltrana-undo 1\nstate done\ntime 1\nrows-added 1\nbefore-size 99999999999999999999999\n"};
   for (const char* damaged : bad) EXPECT_FALSE(UndoRecord().Parse(damaged)) << damaged;
+  // A time edited by hand that no calendar date holds is no record: its date is shown to the user.
+  const std::string whole = "veltrana-undo 1\nstate done\nrows-added 1\nbefore-size 1\nafter-hash 0\n";
+  EXPECT_TRUE(UndoRecord().Parse(whole + "time -62135596800\n"));
+  for (const char* time : {"9223372036854775807", "-9223372036854775807", "253402300800000"}) {
+    EXPECT_FALSE(UndoRecord().Parse(whole + "time " + time + "\n")) << time;
+  }
   EXPECT_EQ(FormatUndoTime(1797506703), "2026-12-17 11:25 UTC");
   EXPECT_EQ(FormatUndoTime(0), "1970-01-01 00:00 UTC");
 }
