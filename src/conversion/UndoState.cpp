@@ -65,6 +65,24 @@ bool ReadThrough(platform::Env& env, const std::string& path, std::uint64_t limi
   return limit == kWholeFile || done == limit;
 }
 
+// Reads all of the library through hash; *stateKnown tells whether *state is the file as read
+// (nothing written to it while it was read), which a later replacement can then require.
+bool ReadLibrary(platform::Env& env, const std::string& path, ContentHash& hash, platform::FileState& state,
+                 bool& stateKnown) {
+  const std::unique_ptr<platform::SequentialFile> file = env.OpenSequential(path);
+  if (!file) return false;
+  platform::FileState before;
+  stateKnown = file->State(before);
+  std::string buffer(kChunk, '\0');
+  std::ptrdiff_t got;
+  while ((got = file->Read(buffer.data(), buffer.size())) > 0) {
+    hash.Update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  if (got < 0) return false;
+  stateKnown = stateKnown && file->State(state) && state == before && state.size == hash.Size();
+  return true;
+}
+
 std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -490,7 +508,9 @@ UndoResult Undo(const std::string& libraryPath, UndoRecord& record, platform::En
   if (record.state == UndoRecord::State::Pending) return UndoResult::Unfinished;
 
   ContentHash now;
-  if (!ReadThrough(env, libraryPath, kWholeFile, now)) return UndoResult::WriteFailed;
+  platform::FileState checked;
+  bool checkedKnown = false;
+  if (!ReadLibrary(env, libraryPath, now, checked, checkedKnown)) return UndoResult::WriteFailed;
   if (now.Size() != record.afterSize || now.Value() != record.afterHash) {
     // An undo killed right after its commit has put the library back already; only its record
     // still says done.
@@ -528,14 +548,18 @@ UndoResult Undo(const std::string& libraryPath, UndoRecord& record, platform::En
   // The same commit as duplicate removal's: a new file beside the library, flushed, renamed over it.
   const std::unique_ptr<platform::Replacement> replacement = env.BeginReplace(libraryPath);
   if (!replacement) return UndoResult::WriteFailed;
+  // The product takes no lock of ours: a row it adds from here on must not vanish under the rename.
+  if (checkedKnown) replacement->RequireUnchanged(checked);
   ContentHash restored;
-  if (!ReadThrough(env, kept, record.beforeSize, restored, replacement.get())) return UndoResult::WriteFailed;
+  if (!ReadThrough(env, kept, record.beforeSize, restored, replacement.get())) {
+    return replacement->TargetChanged() ? UndoResult::ChangedSince : UndoResult::WriteFailed;
+  }
   if (record.beforeHashKnown && restored.Value() != record.beforeHash) return UndoResult::StateDamaged;
   // Written before the commit, so that an undo killed right after it is known as done.
   record.beforeHash = restored.Value();
   record.beforeHashKnown = true;
   if (!WriteRecord(env, libraryPath, record)) return UndoResult::WriteFailed;
-  if (!replacement->Commit()) return UndoResult::WriteFailed;
+  if (!replacement->Commit()) return replacement->TargetChanged() ? UndoResult::ChangedSince : UndoResult::WriteFailed;
   record.state = UndoRecord::State::Undone;
   // The library is back; should this record not be written, the next undo recognises the library.
   WriteRecord(env, libraryPath, record);

@@ -246,6 +246,24 @@ TEST_F(UndoTest, AFailedUndoChangesNothingAndCanBeRepeated) {
   EXPECT_EQ(Library(), kLibrary);
 }
 
+// The Veltrana product takes no lock of ours: a row it adds while the undo writes the old content
+// must stay, so the undo refuses with the library as the product left it.
+TEST_F(UndoTest, ARowAnotherProgramAddsDuringTheUndoIsKept) {
+  for (bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "kept as a copy" : "kept as a second name");
+    box.CreateLibrary(kLibrary);
+    env.failLink = copy;
+    ASSERT_TRUE(Convert(Material("Steel A")));
+    const std::string withRow = Library() + "Product Row|\r\n";
+    testenv::FaultyEnv product;
+    product.beforeReplaceCommit = [&](int n) {
+      if (n == 2) WriteFile(box.library(), withRow);  // the record's commit, then the library's
+    };
+    EXPECT_EQ(UndoLastChange(box.library(), record, product), UndoResult::ChangedSince);
+    EXPECT_EQ(Library(), withRow);
+  }
+}
+
 // An undo cut off after its commit, before it recorded that: the next one sees the library is back.
 TEST_F(UndoTest, AnUndoCutOffAfterItsCommitIsKnownAsDone) {
   ASSERT_TRUE(Convert(Material("Steel A")));
