@@ -147,13 +147,14 @@ void MainDialogLogic::OnUndo() {
     const std::string library = platform::NarrowPath(location).str();
     // Only a recorded conversion is worth a question; any other answer comes from the undo itself,
     // which then changes nothing.
-    if (ReadUndoRecord(library, record, env_) && record.state == UndoRecord::State::Done &&
-        !view_.Confirm(Utf8(UndoQuestion(record))))
-      return;
+    const bool asked = ReadUndoRecord(library, record, env_) && record.state == UndoRecord::State::Done;
+    if (asked && !view_.Confirm(Utf8(UndoQuestion(record)))) return;
+    // The question may stay open for long: only the change it named may be undone.
+    const UndoRecord confirmed = record;
     converting_ = true;
     {
       WaitBinding wait(view_.Log(), view_);
-      result = UndoLastChange(library, record, env_);
+      result = UndoLastChange(library, record, env_, asked ? &confirmed : nullptr);
     }
     converting_ = false;
   }

@@ -499,11 +499,21 @@ void DropStaleUndoState(const std::string& libraryPath, platform::Env& env) {
 
 namespace {
 
-UndoResult Undo(const std::string& libraryPath, UndoRecord& record, platform::Env& env) {
+// Whether two records name one change, whatever became of it since.
+bool SameChange(UndoRecord a, const UndoRecord& b) {
+  a.state = b.state;
+  return a.Format() == b.Format();
+}
+
+UndoResult Undo(const std::string& libraryPath, UndoRecord& record, platform::Env& env, const UndoRecord* confirmed) {
   const std::string kept = UndoKeptPath(libraryPath);
   env.RemoveReplaceLeftovers(UndoRecordPath(libraryPath));
   if (!env.EntryExists(libraryPath)) return UndoResult::NoLibrary;
   if (!ReadUndoRecord(libraryPath, record, env)) return UndoResult::NothingToUndo;
+  if (confirmed && !SameChange(record, *confirmed)) {
+    record = *confirmed;
+    return UndoResult::ChangedSince;
+  }
   if (record.state == UndoRecord::State::Undone) return UndoResult::AlreadyUndone;
   if (record.state == UndoRecord::State::Pending) return UndoResult::Unfinished;
 
@@ -569,13 +579,14 @@ UndoResult Undo(const std::string& libraryPath, UndoRecord& record, platform::En
 
 }  // namespace
 
-UndoResult UndoLastChange(const std::string& libraryPath, UndoRecord& record, platform::Env& env) {
+UndoResult UndoLastChange(const std::string& libraryPath, UndoRecord& record, platform::Env& env,
+                          const UndoRecord* confirmed) {
   try {
     // The conversions' own lock: no conversion appends while the library is put back.
     LibraryLock lock(ON_String(libraryPath.c_str()), env);
     // As a conversion, an undo never runs unguarded: another conversion could append meanwhile.
     if (!lock.IsHeld() && env.EntryExists(libraryPath)) return UndoResult::LockFailed;
-    return Undo(libraryPath, record, env);
+    return Undo(libraryPath, record, env, confirmed);
   } catch (...) {
     return UndoResult::WriteFailed;
   }

@@ -124,5 +124,7 @@ bool ReadUndoRecord(const std::string& libraryPath, UndoRecord& record, platform
 // Puts the library back byte for byte as it was before its last change, under the conversions'
 // lock and through the same commit (new file, flushed, renamed over the library). Refuses, changing
 // nothing, unless the library holds exactly what that change left. record: what the record said.
+// confirmed: the change the user agreed to undo (read before the lock was taken); a later change
+// recorded since is refused as a change after it.
 UndoResult UndoLastChange(const std::string& libraryPath, UndoRecord& record,
-                          platform::Env& env = platform::Env::Default());
+                          platform::Env& env = platform::Env::Default(), const UndoRecord* confirmed = nullptr);

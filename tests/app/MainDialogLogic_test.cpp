@@ -71,6 +71,7 @@ class FakeView final : public MainDialogView {
   void ShowAboutBox() override { ++aboutShown; }
   bool Confirm(const ON_wString& question) override {
     questions.push_back(Utf8(question.str()));
+    if (onConfirm) onConfirm();
     return answer;
   }
   void ProcessPendingEvents() override {
@@ -97,6 +98,7 @@ class FakeView final : public MainDialogView {
   int aboutShown = 0;
   int pumps = 0;
   std::function<void()> onPump;
+  std::function<void()> onConfirm;  // what happens elsewhere while a question is open
   bool detailsEnabled = false;
   ImportDetails* shownDetails = nullptr;
   bool shownAsPreview = false;
@@ -585,6 +587,31 @@ TEST_F(ConversionTest, UndoAsksNamingFileTimeAndRowsAndOnlyYesUndoes) {
   EXPECT_EQ(view_.questions.size(), 2u);
   EXPECT_NE(view_.log.Text().find("has already been undone"), std::string::npos) << view_.log.Text();
   EXPECT_EQ(testfiles::ReadFile(box_.library()), kHeader);
+}
+
+// The question stays open as long as the user likes; a conversion that another window or the
+// command-line tool ran meanwhile is not what the user agreed to take back.
+TEST_F(ConversionTest, UndoTakesBackOnlyTheConversionItAskedAbout) {
+  box_.CreateLibrary(kHeader);
+  Convert(box_.WriteSource("steel.sldmat", Source("Example steel", "7.85")));
+  const std::string other = box_.WriteSource("brass.sldmat", Source("Example brass", "8.5"));
+  view_.onConfirm = [&] {
+    view_.onConfirm = nullptr;
+    FakeLog log;
+    FakeProgress progress;
+    ON_wString path;
+    path = other.c_str();
+    RunConversion(path, log, progress);
+    ASSERT_EQ(progress.positions.back(), 100);
+  };
+  view_.answer = true;
+  logic_.OnMenuCommand(IDM_UNDO);
+  const std::string library = testfiles::ReadFile(box_.library());
+  EXPECT_NE(library.find("Example steel"), std::string::npos);
+  EXPECT_NE(library.find("Example brass"), std::string::npos);
+  EXPECT_EQ(view_.log.Text().rfind("Cannot undo: the library was changed after the last conversion (", 0), 0u)
+      << view_.log.Text();
+  EXPECT_NE(view_.log.Text().find("steel.sldmat"), std::string::npos) << view_.log.Text();
 }
 
 TEST_F(ConversionTest, UndoWithNothingToUndoSaysSoWithoutAsking) {
