@@ -147,16 +147,23 @@ void MainDialogLogic::OnUndo() {
     const std::string library = platform::NarrowPath(location).str();
     // Only a recorded conversion is worth a question; any other answer comes from the undo itself,
     // which then changes nothing.
-    const bool asked = ReadUndoRecord(library, record, env_) && record.state == UndoRecord::State::Done;
-    if (asked && !view_.Confirm(Utf8(UndoQuestion(record)))) return;
-    // The question may stay open for long: only the change it named may be undone.
-    const UndoRecord confirmed = record;
-    converting_ = true;
-    {
-      WaitBinding wait(view_.Log(), view_);
-      result = UndoLastChange(library, record, env_, asked ? &confirmed : nullptr);
+    const bool recorded = ReadUndoRecord(library, record, env_);
+    if (recorded && record.state == UndoRecord::State::Done && !view_.Confirm(Utf8(UndoQuestion(record)))) return;
+    if (!recorded) {
+      // Nothing the user could agree to: a conversion that ends while the undo waits for the lock
+      // is not taken back unasked.
+      result = UndoResult::NothingToUndo;
+    } else {
+      // The question may stay open for long, and the lock may be held by another conversion: only the
+      // change read here, which the question named, may be undone.
+      const UndoRecord confirmed = record;
+      converting_ = true;
+      {
+        WaitBinding wait(view_.Log(), view_);
+        result = UndoLastChange(library, record, env_, &confirmed);
+      }
+      converting_ = false;
     }
-    converting_ = false;
   }
   view_.Log().SetText(Utf8(UndoResultText(result, record)));
 }

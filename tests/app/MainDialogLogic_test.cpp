@@ -614,6 +614,48 @@ TEST_F(ConversionTest, UndoTakesBackOnlyTheConversionItAskedAbout) {
   EXPECT_NE(view_.log.Text().find("steel.sldmat"), std::string::npos) << view_.log.Text();
 }
 
+// Undo chosen while another conversion holds the library: the window finds nothing to ask about,
+// and the conversion it then waits for is not one the user agreed to take back.
+TEST_F(ConversionTest, UndoWithoutAQuestionTakesNothingBack) {
+  class FinishesAConversionFirst : public testenv::FaultyEnv {
+   public:
+    std::unique_ptr<platform::LibraryLock> LockLibrary(const std::string& path,
+                                                       const std::function<void()>& onWait) override {
+      if (finish) std::exchange(finish, nullptr)();
+      return FaultyEnv::LockLibrary(path, onWait);
+    }
+    std::function<void()> finish;
+  };
+  const std::string other = box_.WriteSource("brass.sldmat", Source("Example brass", "8.5"));
+  for (bool undoneBefore : {false, true}) {
+    SCOPED_TRACE(undoneBefore ? "the last conversion undone" : "no conversion recorded");
+    box_.CreateLibrary(kHeader);
+    std::remove(UndoRecordPath(box_.library()).c_str());
+    if (undoneBefore) {
+      Convert(box_.WriteSource("steel.sldmat", Source("Example steel", "7.85")));
+      UndoRecord record;
+      ASSERT_EQ(UndoLastChange(box_.library(), record), UndoResult::Undone);
+    }
+    FinishesAConversionFirst env;
+    env.finish = [&] {
+      FakeLog log;
+      FakeProgress progress;
+      ON_wString path;
+      path = other.c_str();
+      RunConversion(path, log, progress);
+      ASSERT_EQ(progress.positions.back(), 100);
+    };
+    MainDialogLogic logic(view_, env);
+    view_.questions.clear();
+    view_.answer = true;
+    logic.OnMenuCommand(IDM_UNDO);
+    if (env.finish) env.finish();  // the undo took no lock: the conversion ends after it
+    EXPECT_TRUE(view_.questions.empty());
+    EXPECT_NE(testfiles::ReadFile(box_.library()).find("Example brass"), std::string::npos) << view_.log.Text();
+    EXPECT_EQ(view_.log.Text().rfind("Undone", 0), std::string::npos) << view_.log.Text();
+  }
+}
+
 TEST_F(ConversionTest, UndoWithNothingToUndoSaysSoWithoutAsking) {
   logic_.OnMenuCommand(IDM_UNDO);
   EXPECT_EQ(view_.log.Text(), "Nothing to undo: the materials library was not found.");
