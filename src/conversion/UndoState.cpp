@@ -558,6 +558,9 @@ UndoResult Undo(const std::string& libraryPath, UndoRecord& record, platform::En
   // The same commit as duplicate removal's: a new file beside the library, flushed, renamed over it.
   const std::unique_ptr<platform::Replacement> replacement = env.BeginReplace(libraryPath);
   if (!replacement) return UndoResult::WriteFailed;
+  // A library that can only be rewritten in place (it gained a second name, its folder became read
+  // only) would be neither the old nor the new one should the rewrite fail or be killed halfway.
+  if (replacement->InPlace()) return UndoResult::WriteFailed;
   // The product takes no lock of ours: a row it adds from here on must not vanish under the rename.
   if (checkedKnown) replacement->RequireUnchanged(checked);
   ContentHash restored;

@@ -347,7 +347,8 @@ TEST_F(UndoTest, RefusesWhenTheKeptStateIsGoneOrChanged) {
 // The kept name made a second name of the library itself: the library then has two names and is
 // rewritten in place, emptying the very file the undo reads from. A library larger than one read
 // shows it.
-TEST_F(UndoTest, RefusesAKeptStateThatIsTheLibraryItself) {
+// A library larger than the undo's reads and writes, which come 64 KiB at a time.
+std::string BigLibrary() {
   std::string big = kLibrary + "\r\n";
   KV_MaterialProperties row;
   row.failureCriterion = VonMises;
@@ -358,6 +359,11 @@ TEST_F(UndoTest, RefusesAKeptStateThatIsTheLibraryItself) {
     row.name = "Steel " + std::to_string(i);
     AppendLibraryRow(big, row);
   }
+  return big;
+}
+
+TEST_F(UndoTest, RefusesAKeptStateThatIsTheLibraryItself) {
+  const std::string big = BigLibrary();
   ASSERT_GT(big.size(), 128u * 1024u);
   box.CreateLibrary(big);
   ASSERT_TRUE(Convert(Material("Steel A")));
@@ -368,6 +374,22 @@ TEST_F(UndoTest, RefusesAKeptStateThatIsTheLibraryItself) {
   std::filesystem::create_hard_link(box.library(), kept);
   EXPECT_EQ(Undo(), UndoResult::StateDamaged);
   EXPECT_EQ(Library(), converted);
+}
+
+// A library that gained a second name after the conversion (a backup made of hard links) can only
+// be rewritten in place; a failure halfway would leave neither the old nor the new library, while
+// the undo said nothing had changed. The undo refuses instead, before it writes.
+TEST_F(UndoTest, RefusesToRewriteInPlaceALibraryThatGainedASecondName) {
+  const std::string big = BigLibrary();
+  box.CreateLibrary(big);
+  ASSERT_TRUE(Convert(Material("Steel A")));
+  const std::string converted = Library();
+  std::filesystem::create_hard_link(box.library(), box.root() + "/backup.txt");
+  testenv::FaultyEnv failing;
+  failing.failReplaceWrite = 2;
+  EXPECT_EQ(UndoLastChange(box.library(), record, failing), UndoResult::WriteFailed);
+  EXPECT_EQ(Library(), converted);
+  EXPECT_EQ(ReadFile(box.root() + "/backup.txt"), converted);
 }
 
 // The kept state costs no copy: it is the old library file itself under a second name.
