@@ -40,17 +40,15 @@ std::uint64_t Mix(std::uint64_t h) {
   return h;
 }
 
-// Reads up to limit bytes of path through hash (and into out, when given). False when it cannot be
-// opened or read, or when out refused a write; *fileSize gets the size the host reported.
-bool ReadThrough(platform::Env& env, const std::string& path, std::uint64_t limit, ContentHash& hash,
+// Reads up to limit bytes of file through hash (and into out, when given). False when it cannot be
+// read, or when out refused a write.
+bool ReadThrough(platform::SequentialFile& file, std::uint64_t limit, ContentHash& hash,
                  platform::OutputFile* out = nullptr, ContentHash* prefix = nullptr, std::uint64_t prefixSize = 0) {
-  const std::unique_ptr<platform::SequentialFile> file = env.OpenSequential(path);
-  if (!file) return false;
   std::string buffer(kChunk, '\0');
   std::uint64_t done = 0;
   while (done < limit) {
     const std::uint64_t want = limit - done < kChunk ? limit - done : kChunk;
-    const std::ptrdiff_t got = file->Read(buffer.data(), static_cast<std::size_t>(want));
+    const std::ptrdiff_t got = file.Read(buffer.data(), static_cast<std::size_t>(want));
     if (got < 0) return false;
     if (got == 0) break;
     const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
@@ -63,6 +61,13 @@ bool ReadThrough(platform::Env& env, const std::string& path, std::uint64_t limi
     done += static_cast<std::uint64_t>(got);
   }
   return limit == kWholeFile || done == limit;
+}
+
+// The same for the file at path; false too when it cannot be opened.
+bool ReadThrough(platform::Env& env, const std::string& path, std::uint64_t limit, ContentHash& hash,
+                 platform::OutputFile* out = nullptr, ContentHash* prefix = nullptr, std::uint64_t prefixSize = 0) {
+  const std::unique_ptr<platform::SequentialFile> file = env.OpenSequential(path);
+  return file && ReadThrough(*file, limit, hash, out, prefix, prefixSize);
 }
 
 // Reads all of the library through hash; *stateKnown tells whether *state is the file as read
@@ -131,6 +136,28 @@ bool ParseUnsigned(std::string_view text, std::uint64_t& value, int base = 10) {
     v = v * base + static_cast<std::uint64_t>(digit);
   }
   value = v;
+  return true;
+}
+
+// "DEVICE FILE SIZE MODIFIED", the last signed.
+bool ParseFileState(std::string_view text, platform::FileState& state) {
+  std::uint64_t numbers[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t space = i < 3 ? text.find(' ') : text.size();
+    if (space == std::string_view::npos) return false;
+    std::string_view field = text.substr(0, space);
+    const bool negative = i == 3 && !field.empty() && field[0] == '-';
+    if (negative) field.remove_prefix(1);
+    if (!ParseUnsigned(field, numbers[i])) return false;
+    if (i == 3) {
+      if (numbers[3] > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+      state.modified = negative ? -static_cast<std::int64_t>(numbers[3]) : static_cast<std::int64_t>(numbers[3]);
+    }
+    text.remove_prefix(i < 3 ? space + 1 : space);
+  }
+  state.device = numbers[0];
+  state.file = numbers[1];
+  state.size = numbers[2];
   return true;
 }
 
@@ -209,6 +236,10 @@ std::string UndoRecord::Format() const {
   if (beforeHashKnown) out += "\nbefore-hash " + Hex(beforeHash);
   out += "\nafter-size " + std::to_string(afterSize);
   out += "\nafter-hash " + Hex(afterHash);
+  if (keptStateKnown) {
+    out += "\nkept-file " + std::to_string(keptState.device) + " " + std::to_string(keptState.file) + " " +
+           std::to_string(keptState.size) + " " + std::to_string(keptState.modified);
+  }
   out += "\n";
   return out;
 }
@@ -278,6 +309,9 @@ bool UndoRecord::Parse(std::string_view text) {
     } else if (key == "after-hash") {
       if (!ParseUnsigned(value, parsed.afterHash, 16)) return false;
       haveAfter = true;
+    } else if (key == "kept-file") {
+      if (!ParseFileState(value, parsed.keptState)) return false;
+      parsed.keptStateKnown = true;
     }
     // Other keys are from a later version and are passed over.
   }
@@ -393,16 +427,11 @@ void UndoKeeper::Finish(int rowsAdded, int densitiesRepaired) {
       record_.afterSize = newContent_.Size();
       record_.afterHash = newContent_.Value();
       if (!record_.beforeHashKnown) {
-        // The second name is a file anyone may edit or replace: the undo puts back only the content
-        // hashed here, while the lock still keeps every conversion away from it.
-        ContentHash before;
-        if (!ReadThrough(env_, UndoKeptPath(library_), record_.beforeSize, before)) {
-          env_.RemoveFile(UndoRecordPath(library_));
-          env_.RemoveFile(UndoKeptPath(library_));
-          return;
-        }
-        record_.beforeHash = before.Value();
-        record_.beforeHashKnown = true;
+        // The second name is a file anyone may edit or replace: the undo puts back only this file as
+        // it is now. Its identity rather than a hash of its content: hashing would read the whole
+        // old library once more in every conversion.
+        const std::unique_ptr<platform::SequentialFile> kept = env_.OpenSequential(UndoKeptPath(library_));
+        record_.keptStateKnown = kept && kept->State(record_.keptState);
       }
     } else {
       // No commit: the library is what it was plus the rows appended, and its start is the earlier
@@ -548,9 +577,11 @@ UndoResult Undo(const std::string& libraryPath, UndoRecord& record, platform::En
     }
   }
 
-  {
-    const std::unique_ptr<platform::SequentialFile> source = env.OpenSequential(kept);
-    if (!source || source->Size() < record.beforeSize) return UndoResult::StateDamaged;
+  const std::unique_ptr<platform::SequentialFile> source = env.OpenSequential(kept);
+  if (!source || source->Size() < record.beforeSize) return UndoResult::StateDamaged;
+  platform::FileState keptNow;
+  if (record.keptStateKnown && !(source->State(keptNow) && keptNow == record.keptState)) {
+    return UndoResult::StateDamaged;
   }
   // A kept name that leads to the library itself keeps nothing; worse, the library then has a second
   // name and is rewritten in place, emptying the file the undo reads from.
@@ -564,7 +595,7 @@ UndoResult Undo(const std::string& libraryPath, UndoRecord& record, platform::En
   // The product takes no lock of ours: a row it adds from here on must not vanish under the rename.
   if (checkedKnown) replacement->RequireUnchanged(checked);
   ContentHash restored;
-  if (!ReadThrough(env, kept, record.beforeSize, restored, replacement.get())) {
+  if (!ReadThrough(*source, record.beforeSize, restored, replacement.get())) {
     return replacement->TargetChanged() ? UndoResult::ChangedSince : UndoResult::WriteFailed;
   }
   if (record.beforeHashKnown && restored.Value() != record.beforeHash) return UndoResult::StateDamaged;

@@ -46,6 +46,10 @@ struct UndoRecord {
   bool beforeHashKnown = false;
   std::uint64_t afterSize = 0;
   std::uint64_t afterHash = 0;
+  // The kept second name's file as the commit left it (identity, size, last write): an undo puts
+  // back only that file, not whatever was put under the name since.
+  bool keptStateKnown = false;
+  platform::FileState keptState;
 
   std::string Format() const;
   bool Parse(std::string_view text);

@@ -570,12 +570,15 @@ TEST(UndoRecordTest, RoundTripsAndRejectsWhatIsNotWhole) {
   record.beforeHashKnown = true;
   record.afterSize = 1288;
   record.afterHash = 0x0123456789abcdefULL;
+  record.keptStateKnown = true;
+  record.keptState = {2049, 18446744073709551615ULL, 1288, -1};
   const std::string text = record.Format();
   UndoRecord back;
   ASSERT_TRUE(back.Parse(text));
   EXPECT_EQ(back.Format(), text);
   EXPECT_EQ(back.source, record.source);
   EXPECT_EQ(back.rowsAdded, -3);
+  EXPECT_EQ(back.keptState, record.keptState);
 
   for (std::size_t cut = 0; cut < text.size(); ++cut) {
     UndoRecord partial;
@@ -593,6 +596,9 @@ TEST(UndoRecordTest, RoundTripsAndRejectsWhatIsNotWhole) {
   EXPECT_TRUE(UndoRecord().Parse(whole + "time -62135596800\n"));
   for (const char* time : {"9223372036854775807", "-9223372036854775807", "253402300800000"}) {
     EXPECT_FALSE(UndoRecord().Parse(whole + "time " + time + "\n")) << time;
+  }
+  for (const char* kept : {"1 2 3", "1 2 3 4 5", "1 -2 3 4", "1 2 3 x", "1  2 3 4"}) {
+    EXPECT_FALSE(UndoRecord().Parse(whole + "time 1\nkept-file " + kept + "\n")) << kept;
   }
   EXPECT_EQ(FormatUndoTime(1797506703), "2026-12-17 11:25 UTC");
   EXPECT_EQ(FormatUndoTime(0), "1970-01-01 00:00 UTC");
