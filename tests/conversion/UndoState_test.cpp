@@ -301,15 +301,17 @@ TEST_F(UndoTest, AConversionThatNeverRecordedItsEndIsRefused) {
 TEST_F(UndoTest, RefusesWhenTheKeptStateIsGoneOrChanged) {
   struct Case {
     const char* what;
-    void (*act)(const std::string& kept, const std::string& other);
+    // False where the host cannot do it.
+    bool (*act)(const std::string& kept, const std::string& other);
   };
   const Case cases[] = {
-      {"removed", [](const std::string& kept, const std::string&) { std::remove(kept.c_str()); }},
+      {"removed", [](const std::string& kept, const std::string&) { return std::remove(kept.c_str()) == 0; }},
       // A second name shares the file: the changes below go through a fresh file under that name.
       {"cut",
        [](const std::string& kept, const std::string&) {
          std::remove(kept.c_str());
          WriteFile(kept, kLibrary.substr(0, 20));
+         return true;
        }},
       {"edited, as long as before",
        [](const std::string& kept, const std::string&) {
@@ -317,16 +319,20 @@ TEST_F(UndoTest, RefusesWhenTheKeptStateIsGoneOrChanged) {
          text[10] = 'X';
          std::remove(kept.c_str());
          WriteFile(kept, text);
+         return true;
        }},
       {"replaced by a longer file",
        [](const std::string& kept, const std::string& other) {
          std::remove(kept.c_str());
          WriteFile(kept, ReadFile(other) + kLibrary);
+         return true;
        }},
       {"replaced by a link to another file",
        [](const std::string& kept, const std::string& other) {
          std::remove(kept.c_str());
-         std::filesystem::create_symlink(other, kept);
+         std::error_code error;
+         std::filesystem::create_symlink(other, kept, error);
+         return !error;
        }},
   };
   for (bool link : {true, false}) {
@@ -337,7 +343,7 @@ TEST_F(UndoTest, RefusesWhenTheKeptStateIsGoneOrChanged) {
       ASSERT_TRUE(Convert(Material("Steel A")));
       const std::string converted = Library();
       const std::string other = box.WriteSource("other.txt", std::string(kLibrary.size() + 100, 'o'));
-      c.act(UndoKeptPath(box.library()), other);
+      if (!c.act(UndoKeptPath(box.library()), other)) continue;
       EXPECT_EQ(Undo(), UndoResult::StateDamaged);
       EXPECT_EQ(Library(), converted);
     }
@@ -377,8 +383,8 @@ TEST_F(UndoTest, RefusesAKeptStateThatIsTheLibraryItself) {
 }
 
 // A library that gained a second name after the conversion (a backup made of hard links) can only
-// be rewritten in place; a failure halfway would leave neither the old nor the new library, while
-// the undo said nothing had changed. The undo refuses instead, before it writes.
+// be rewritten in place on Linux; a failure halfway would leave neither the old nor the new
+// library, while the undo said nothing had changed. The undo refuses instead, before it writes.
 TEST_F(UndoTest, RefusesToRewriteInPlaceALibraryThatGainedASecondName) {
   const std::string big = BigLibrary();
   box.CreateLibrary(big);
