@@ -225,6 +225,7 @@ struct Options {
   bool dryRun = false;
   bool fixDensities = false;
   DensityUnit densityUnit = DensityUnit::Auto;
+  bool densityUnitGiven = false;
   bool undo = false;
 };
 
@@ -384,6 +385,7 @@ int RunTool(int argc, char** argv) {
       options.library = value;
     } else if ((taken = OptionValue("--density-unit", argc, argv, i, value)) != 0) {
       if (taken < 0) return UsageError("missing value for ", arg);
+      options.densityUnitGiven = true;
       if (std::strcmp(value, "auto") == 0) {
         options.densityUnit = DensityUnit::Auto;
       } else if (std::strcmp(value, "g/cm3") == 0) {
@@ -425,11 +427,15 @@ int RunTool(int argc, char** argv) {
   if (options.fixDensities && options.undo) return UsageError("--undo and --fix-densities cannot be given together", "");
   if (options.fixDensities) {
     if (!files.empty()) return UsageError("--fix-densities takes no FILE: ", files.front());
+    // It always divides by 1000: a unit given with it would be ignored without a word.
+    if (options.densityUnitGiven) return UsageError("--fix-densities takes no --density-unit", "");
     return FixDensities(options, conversion.libraryPath);
   }
   if (options.undo) {
     if (!files.empty()) return UsageError("--undo takes no FILE: ", files.front());
-    if (options.report || options.dryRun) return UsageError("--undo takes only --library", "");
+    if (options.report || options.dryRun || options.densityUnitGiven) {
+      return UsageError("--undo takes only --library", "");
+    }
     return Undo(conversion.libraryPath);
   }
   if (files.empty()) return UsageError("no FILE given", "");

@@ -615,6 +615,7 @@ TEST_F(ToolTest, UndoRefusals) {
       {"nothing converted yet", {"--undo"}, 1, "veltrana-import: Nothing to undo: no conversion of this library"},
       {"a FILE too", {"--undo", "../hand-kept.sldmat"}, 2, "veltrana-import: --undo takes no FILE: "},
       {"with --dry-run", {"--undo", "--dry-run"}, 2, "veltrana-import: --undo takes only --library"},
+      {"with --density-unit", {"--undo", "--density-unit", "kg/m3"}, 2, "veltrana-import: --undo takes only --library"},
       {"no library", {"--undo", "--library", "../none.txt"}, 1, "veltrana-import: Nothing to undo: the materials"},
       {"with --fix-densities", {"--undo", "--fix-densities"}, 2,
        "veltrana-import: --undo and --fix-densities cannot be given together"},
@@ -985,6 +986,13 @@ TEST_F(FixDensitiesTest, LibraryOptionAndUsage) {
   result = RunTool({"--fix-densities", "../a.sldmat"});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.err.rfind("veltrana-import: --fix-densities takes no FILE: ../a.sldmat\nUsage:", 0), 0u)
+      << result.err;
+  EXPECT_EQ(ReadFile(box.library()), kBefore);
+
+  // The repair always divides by 1000: a unit given with it would be silently ignored.
+  result = RunTool({"--fix-densities", "--density-unit=g/cm3"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err.rfind("veltrana-import: --fix-densities takes no --density-unit\nUsage:", 0), 0u)
       << result.err;
   EXPECT_EQ(ReadFile(box.library()), kBefore);
 }
