@@ -528,9 +528,12 @@ void DropStaleUndoState(const std::string& libraryPath, platform::Env& env) {
 
 namespace {
 
-// Whether two records name one change, whatever became of it since.
+// Whether two records name one change, whatever became of it since (an undo records the state and
+// the hash of what it puts back).
 bool SameChange(UndoRecord a, const UndoRecord& b) {
   a.state = b.state;
+  a.beforeHash = b.beforeHash;
+  a.beforeHashKnown = b.beforeHashKnown;
   return a.Format() == b.Format();
 }
 

@@ -590,28 +590,51 @@ TEST_F(ConversionTest, UndoAsksNamingFileTimeAndRowsAndOnlyYesUndoes) {
 }
 
 // The question stays open as long as the user likes; a conversion that another window or the
-// command-line tool ran meanwhile is not what the user agreed to take back.
+// command-line tool ran meanwhile is not what the user agreed to take back, while an undo elsewhere
+// that failed left the same conversion to undo.
 TEST_F(ConversionTest, UndoTakesBackOnlyTheConversionItAskedAbout) {
-  box_.CreateLibrary(kHeader);
-  Convert(box_.WriteSource("steel.sldmat", Source("Example steel", "7.85")));
   const std::string other = box_.WriteSource("brass.sldmat", Source("Example brass", "8.5"));
-  view_.onConfirm = [&] {
-    view_.onConfirm = nullptr;
-    FakeLog log;
-    FakeProgress progress;
-    ON_wString path;
-    path = other.c_str();
-    RunConversion(path, log, progress);
-    ASSERT_EQ(progress.positions.back(), 100);
+  struct Case {
+    const char* what;
+    bool anotherConversion;
+    bool undone;
   };
-  view_.answer = true;
-  logic_.OnMenuCommand(IDM_UNDO);
-  const std::string library = testfiles::ReadFile(box_.library());
-  EXPECT_NE(library.find("Example steel"), std::string::npos);
-  EXPECT_NE(library.find("Example brass"), std::string::npos);
-  EXPECT_EQ(view_.log.Text().rfind("Cannot undo: the library was changed after the last conversion (", 0), 0u)
-      << view_.log.Text();
-  EXPECT_NE(view_.log.Text().find("steel.sldmat"), std::string::npos) << view_.log.Text();
+  const Case cases[] = {{"another conversion", true, false}, {"a failed undo", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box_.CreateLibrary(kHeader);
+    Convert(box_.WriteSource("steel.sldmat", Source("Example steel", "7.85")));
+    const std::string converted = testfiles::ReadFile(box_.library());
+    view_.onConfirm = [&] {
+      if (c.anotherConversion) {
+        FakeLog log;
+        FakeProgress progress;
+        ON_wString path;
+        path = other.c_str();
+        RunConversion(path, log, progress);
+        ASSERT_EQ(progress.positions.back(), 100);
+      } else {
+        testenv::FaultyEnv failing;
+        failing.failReplaceCommit = 2;  // the record is rewritten, the library's rename refused
+        UndoRecord record;
+        ASSERT_EQ(UndoLastChange(box_.library(), record, failing), UndoResult::WriteFailed);
+      }
+    };
+    view_.answer = true;
+    logic_.OnMenuCommand(IDM_UNDO);
+    view_.onConfirm = nullptr;
+    const std::string library = testfiles::ReadFile(box_.library());
+    if (c.undone) {
+      EXPECT_EQ(library, kHeader);
+      EXPECT_EQ(view_.log.Text().rfind("Undone: ", 0), 0u) << view_.log.Text();
+    } else {
+      EXPECT_NE(library.find("Example steel"), std::string::npos);
+      EXPECT_NE(library.find("Example brass"), std::string::npos);
+      EXPECT_EQ(view_.log.Text().rfind("Cannot undo: the library was changed after the last conversion (", 0), 0u)
+          << view_.log.Text();
+    }
+    EXPECT_NE(view_.log.Text().find("steel.sldmat"), std::string::npos) << view_.log.Text();
+  }
 }
 
 // Undo chosen while another conversion holds the library: the window finds nothing to ask about,
