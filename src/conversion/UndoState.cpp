@@ -586,8 +586,8 @@ UndoResult Undo(const std::string& libraryPath, UndoRecord& record, platform::En
   if (record.keptStateKnown && !(source->State(keptNow) && keptNow == record.keptState)) {
     return UndoResult::StateDamaged;
   }
-  // A kept name that leads to the library itself keeps nothing; worse, the library then has a second
-  // name and is rewritten in place, emptying the file the undo reads from.
+  // A kept name that leads to the library itself (a link made by hand) keeps nothing: what it holds
+  // is the converted library, and a rewrite in place would empty it while the undo reads it.
   if (env.SameFile(kept, libraryPath)) return UndoResult::StateDamaged;
   // The same commit as duplicate removal's: a new file beside the library, flushed, renamed over it.
   const std::unique_ptr<platform::Replacement> replacement = env.BeginReplace(libraryPath);
