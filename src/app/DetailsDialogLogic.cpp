@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "conversion/MaterialConverter.h"
 #include "platform/Path.h"
 
 const char DetailsDialogLogic::kTitle[] = "Details of the last conversion";
@@ -54,9 +55,28 @@ void DetailsDialogLogic::OnSaveAsCsv() {
   const ON_wString path = view_.ChooseCsvFile(suggested);
   if (path.IsEmpty()) return;
   const ON_String narrow = platform::NarrowPath(path);
+  // The save dialog asks before it overwrites, but a yes there must not put a report where the
+  // library was: as --report, the library and the files kept beside it are refused.
+  if (const char* what = LibraryFileNamed(narrow.str())) {
+    view_.ShowMessage("Couldn't write the file " + narrow.str() + ": it is " + what + ". Nothing was saved.");
+    return;
+  }
   if (!details_.SaveCsv(narrow.str(), env_)) {
     view_.ShowMessage("Couldn't write the file " + narrow.str() + ". Nothing was saved.");
   }
+}
+
+const char* DetailsDialogLogic::LibraryFileNamed(const std::string& path) const {
+  ON_wString location;
+  if (!MaterialConverter::LibraryLocation(location)) return nullptr;
+  const std::string library = platform::NarrowPath(location).str();
+  if (env_.SameFile(path, library)) return "the materials library";
+  std::string folder, name, libraryFolder, libraryName;
+  if (env_.Locate(path, folder, name) && env_.Locate(library, libraryFolder, libraryName) &&
+      env_.SameFile(folder, libraryFolder) && name.rfind("." + libraryName + ".veltrana-", 0) == 0) {
+    return "a file the conversions keep beside the materials library";
+  }
+  return nullptr;
 }
 
 std::string DetailsDialogLogic::CellText(std::size_t row, int column) const {

@@ -65,6 +65,9 @@ class DetailsDialogLogic {
   static bool IsNumberColumn(int column);
   // "12 materials: 8 added, 2 left out, 2 duplicate"
   std::string Summary() const;
+  // What path is when it is the window's materials library or a file kept beside it ("the materials
+  // library", ...); null for any other file.
+  const char* LibraryFileNamed(const std::string& path) const;
 
  private:
   void ShowView();

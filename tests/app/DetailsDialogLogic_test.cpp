@@ -140,6 +140,29 @@ TEST_F(DetailsDialogLogicTest, SaveAsCsvWritesTheReportOrSaysWhyNot) {
   view.chosenFile.clear();  // cancelled
   logic.OnSaveAsCsv();
   EXPECT_EQ(view.messages.size(), 1u);
+
+  // Not over the library, however the dialog's overwrite question was answered, nor over what the
+  // conversions keep beside it.
+  box.CreateLibrary("h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n");
+  const struct {
+    std::string path;
+    const char* said;
+  } refused[] = {
+      {box.library(), ": it is the materials library. Nothing was saved."},
+      {box.libraryFolder() + "/.materials.txt.veltrana-undo-before",
+       ": it is a file the conversions keep beside the materials library. Nothing was saved."},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path);
+    testfiles::WriteFile(box.libraryFolder() + "/.materials.txt.veltrana-undo-before", "kept");
+    view.messages.clear();
+    view.chosenFile = r.path;
+    logic.OnSaveAsCsv();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0], "Couldn't write the file " + r.path + r.said);
+  }
+  EXPECT_EQ(testfiles::ReadFile(box.library()), "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\n");
+  EXPECT_EQ(testfiles::ReadFile(box.libraryFolder() + "/.materials.txt.veltrana-undo-before"), "kept");
 }
 
 TEST(DetailsDialogLogicPreview, SaysNothingWasChanged) {
