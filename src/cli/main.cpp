@@ -424,7 +424,8 @@ int RunTool(int argc, char** argv) {
     std::puts("veltrana-import " VELTRANA_VERSION);
     return 0;
   }
-  if (options.fixDensities && options.undo) return UsageError("--undo and --fix-densities cannot be given together", "");
+  if (options.fixDensities && options.undo)
+    return UsageError("--undo and --fix-densities cannot be given together", "");
   if (options.fixDensities) {
     if (!files.empty()) return UsageError("--fix-densities takes no FILE: ", files.front());
     // It always divides by 1000: a unit given with it would be ignored without a word.

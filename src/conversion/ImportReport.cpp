@@ -107,7 +107,8 @@ void AppendCsvField(std::string& out, bool first, std::string_view text) {
 
 void AppendCsvHeader(std::string& out, bool withFileColumn) {
   if (withFileColumn) AppendCsvField(out, true, kReportFileColumnTitle);
-  for (std::size_t c = 0; c < kReportColumns; ++c) AppendCsvField(out, c == 0 && !withFileColumn, kReportColumnDefs[c].title);
+  for (std::size_t c = 0; c < kReportColumns; ++c)
+    AppendCsvField(out, c == 0 && !withFileColumn, kReportColumnDefs[c].title);
   out.append("\r\n");
 }
 

@@ -36,11 +36,11 @@ class ContentHash {
 struct UndoRecord {
   enum class State { Pending, Done, Undone };
   State state = State::Pending;
-  std::string source;      // the material file as the run was given it
-  std::int64_t time = 0;   // when it ran, seconds since 1970 (UTC)
-  int rowsAdded = 0;       // rows the library gained (its rows after less its rows before)
+  std::string source;         // the material file as the run was given it
+  std::int64_t time = 0;      // when it ran, seconds since 1970 (UTC)
+  int rowsAdded = 0;          // rows the library gained (its rows after less its rows before)
   int densitiesRepaired = 0;  // a density repair: the rows it changed (0: a conversion)
-  bool committed = false;  // the commit put a new file in place (else only rows were appended)
+  bool committed = false;     // the commit put a new file in place (else only rows were appended)
   std::uint64_t beforeSize = 0;
   std::uint64_t beforeHash = 0;
   bool beforeHashKnown = false;

@@ -86,7 +86,7 @@ class FakeView final : public MainDialogView {
   }
 
   ON_wString pathBox;
-  bool answer = false;                    // what Confirm answers
+  bool answer = false;                 // what Confirm answers
   std::vector<std::string> questions;  // what it was asked (UTF-8)
   bool beginEnabled = true;
   std::pair<int, int> range{-1, -1};

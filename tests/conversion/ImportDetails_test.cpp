@@ -72,9 +72,7 @@ TEST_F(ImportDetailsTest, SortsByAnyColumnKeepingFileOrderAmongEquals) {
       {kDensity, true, {"Oak, dry", "Aluminium", "Ährenstahl", "Brass", "Copper", "Nylon \"6/10\""}},
       {kDensity, false, {"Brass", "Copper", "Ährenstahl", "Aluminium", "Oak, dry", "Nylon \"6/10\""}},
       {kOutcome, true, {"Brass", "Ährenstahl", "Copper", "Aluminium", "Oak, dry", "Nylon \"6/10\""}},
-      {kCriterion,
-       true,
-       {"Aluminium", "Oak, dry", "Copper", "Nylon \"6/10\"", "Brass", "Ährenstahl"}},
+      {kCriterion, true, {"Aluminium", "Oak, dry", "Copper", "Nylon \"6/10\"", "Brass", "Ährenstahl"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(ReportColumnTitle(c.column)) + (c.ascending ? " up" : " down"));
