@@ -222,6 +222,8 @@ TEST(VeltranaImport, HelpNamesTheLibraryFoundOrNot) {
   EXPECT_NE(result.out.find("Library: " + box.library() + " (found)\n"), std::string::npos) << result.out;
 }
 
+// File names are bytes on POSIX hosts (on Windows they are UTF-16 and every name opens by it).
+#ifndef _WIN32
 // One material of the given name, as a minimal SolidWorks file.
 std::string OneMaterial(const std::string& name) {
   return "<materials>\n"
@@ -235,8 +237,6 @@ std::string OneMaterial(const std::string& name) {
          "</materials>\n";
 }
 
-// File names are bytes on POSIX hosts (on Windows they are UTF-16 and every name opens by it).
-#ifndef _WIN32
 // A file name in Latin-1 (not UTF-8) beside the UTF-8 spelling of the same name: each argument
 // converts its own file.
 TEST(VeltranaImport, FileNameThatIsNotUtf8OpensThatFile) {
