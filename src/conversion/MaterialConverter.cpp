@@ -280,12 +280,27 @@ bool MaterialConverter::RemoveDuplicates(ProgressReporter& progress) {
   return true;
 }
 
+bool MaterialConverter::DropScratch() {
+  scratch_.Drop();
+  scratchPath = ON_String();
+  return false;
+}
+
+void MaterialConverter::NoteLibraryRead(bool stateKnown, const platform::FileState& before,
+                                        const ChecksumInput& library) {
+  platform::FileState after;
+  libraryReadKnown_ = stateKnown && library.State(after);
+  libraryChangedWhileRead_ = libraryReadKnown_ && (!after.SameFileAs(before) || after.modified != before.modified ||
+                                                   after.size != library.BytesRead());
+  libraryRead_ = after;
+}
+
 bool MaterialConverter::LibraryIsStill(const platform::FileState& file) {
   if (!appendedToKnown_) return true;
   const std::unique_ptr<platform::SequentialFile> library = env.OpenSequential(libraryPath.str());
   platform::FileState now;
   if (!library || !library->State(now)) return true;  // the host cannot tell
-  return now.device == file.device && now.file == file.file;
+  return now.SameFileAs(file);
 }
 
 bool MaterialConverter::Deduplicate() {
@@ -293,16 +308,12 @@ bool MaterialConverter::Deduplicate() {
     const std::unique_ptr<platform::SequentialFile> opened = env.OpenSequential(libraryPath.str());
     if (!opened) return false;
     if (!OpenScratch() || !scratch_.file->Restart()) {
-      scratch_.Drop();
-      scratchPath = ON_String();
-      return false;
+      return DropScratch();
     }
     platform::FileState before;
     const bool stateKnown = opened->State(before);
-    if (appendedToKnown_ && stateKnown && (before.device != appendedTo_.device || before.file != appendedTo_.file)) {
-      scratch_.Drop();
-      scratchPath = ON_String();
-      return false;
+    if (appendedToKnown_ && stateKnown && !before.SameFileAs(appendedTo_)) {
+      return DropScratch();
     }
     ChecksumInput library(*opened);
     scratch_.written = ContentChecksum();
@@ -345,19 +356,12 @@ bool MaterialConverter::Deduplicate() {
       }
     }
     if (in.Failed() || !out.Flush() || !scratch_.file->Finish()) {
-      scratch_.Drop();
-      scratchPath = ON_String();
-      return false;
+      return DropScratch();
     }
 
     // What the commit must find the library to be: the file read, as long as was read, unwritten
     // since. A library that changed while it was read is known changed at once.
-    platform::FileState after;
-    libraryReadKnown_ = stateKnown && library.State(after);
-    libraryChangedWhileRead_ =
-        libraryReadKnown_ && (after.device != before.device || after.file != before.file ||
-                              after.modified != before.modified || after.size != library.BytesRead());
-    libraryRead_ = after;
+    NoteLibraryRead(stateKnown, before, library);
 
     duplicateCount += dropped - passDropped_;
     newRowsDropped += newDropped - passNewDropped_;
@@ -369,9 +373,7 @@ bool MaterialConverter::Deduplicate() {
     if (forecastMade) forecastConfirmed = forecastConfirmed && asForetold;
     return true;
   } catch (...) {
-    scratch_.Drop();
-    scratchPath = ON_String();
-    return false;
+    return DropScratch();
   }
 }
 
@@ -401,9 +403,7 @@ bool MaterialConverter::RepairPass() {
     const std::unique_ptr<platform::SequentialFile> opened = env.OpenSequential(libraryPath.str());
     if (!opened) return false;
     if (!dryRun && (!OpenScratch() || !scratch_.file->Restart())) {
-      scratch_.Drop();
-      scratchPath = ON_String();
-      return false;
+      return DropScratch();
     }
     platform::FileState before;
     const bool stateKnown = opened->State(before);
@@ -438,23 +438,14 @@ bool MaterialConverter::RepairPass() {
       ++repairedCount;
     }
     if (in.Failed() || (out && (!out->Flush() || !scratch_.file->Finish()))) {
-      scratch_.Drop();
-      scratchPath = ON_String();
-      return false;
+      return DropScratch();
     }
 
     // What the commit must find the library to be, as after duplicate removal.
-    platform::FileState after;
-    libraryReadKnown_ = stateKnown && library.State(after);
-    libraryChangedWhileRead_ =
-        libraryReadKnown_ && (after.device != before.device || after.file != before.file ||
-                              after.modified != before.modified || after.size != library.BytesRead());
-    libraryRead_ = after;
+    NoteLibraryRead(stateKnown, before, library);
     return true;
   } catch (...) {
-    scratch_.Drop();
-    scratchPath = ON_String();
-    return false;
+    return DropScratch();
   }
 }
 
@@ -531,9 +522,7 @@ bool MaterialConverter::Commit() {
       // never dropped: run that pass again over what the library holds now, or give up with every
       // line kept.
       if (attempt == kCommitAttempts || !(repairing_ ? RepairPass() : Deduplicate())) {
-        scratch_.Drop();
-        scratchPath = ON_String();
-        return false;
+        return DropScratch();
       }
     }
   } catch (...) {

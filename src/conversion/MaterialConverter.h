@@ -165,6 +165,11 @@ class MaterialConverter {
   enum class CommitStep { Done, Failed, LibraryChanged };
 
   bool OpenScratch();
+  // Gives up the scratch file and its name; false, for the failing pass to return.
+  bool DropScratch();
+  // Notes the library as a pass read it (before: its state when opened, when stateKnown), which the
+  // commit then requires unchanged; a library written while it was read is known changed at once.
+  void NoteLibraryRead(bool stateKnown, const platform::FileState& before, const ChecksumInput& library);
   // One pass of duplicate removal into the scratch file, from its start.
   bool Deduplicate();
   // One pass of the density repair into the scratch file (a dry run: none), from its start.

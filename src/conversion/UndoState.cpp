@@ -78,12 +78,7 @@ bool ReadLibrary(platform::Env& env, const std::string& path, ContentHash& hash,
   if (!file) return false;
   platform::FileState before;
   stateKnown = file->State(before);
-  std::string buffer(kChunk, '\0');
-  std::ptrdiff_t got;
-  while ((got = file->Read(buffer.data(), buffer.size())) > 0) {
-    hash.Update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-  }
-  if (got < 0) return false;
+  if (!ReadThrough(*file, kWholeFile, hash)) return false;
   stateKnown = stateKnown && file->State(state) && state == before && state.size == hash.Size();
   return true;
 }

@@ -24,6 +24,8 @@ struct FileState {
   std::uint64_t size = 0;
   std::int64_t modified = 0;
   bool operator==(const FileState&) const = default;
+  // The same file, whatever became of its content.
+  bool SameFileAs(const FileState& other) const { return device == other.device && file == other.file; }
 };
 
 // Whether the host's file system takes names that differ only in letter case for one name.

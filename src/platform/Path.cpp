@@ -32,9 +32,15 @@ void AppendUtf8(char32_t cp, std::string& out) {
   }
 }
 
-}  // namespace
+// A surrogate as UTF-8 would write it, were it a code point: ED A0 80 to ED BF BF. Strict UTF-8
+// refuses these three bytes; WTF-8 uses them for a lone surrogate.
+std::size_t DecodeEncodedSurrogate(const unsigned char* p, std::size_t n, char16_t& unit) {
+  if (n < 3 || p[0] != 0xED || p[1] < 0xA0 || p[1] > 0xBF || (p[2] & 0xC0) != 0x80) return 0;
+  unit = static_cast<char16_t>(0xD000 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+  return 3;
+}
 
-ON_wString WideFromBytes(const char* bytes, std::size_t n) {
+ON_wString Widen(const char* bytes, std::size_t n, bool encodedSurrogates) {
   ON_wString wide;
   if (!bytes) return wide;
   wide.Reserve(n);
@@ -42,19 +48,29 @@ ON_wString WideFromBytes(const char* bytes, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     char32_t cp;
-    const std::size_t len = DecodeUtf8(p + i, n - i, cp);
-    if (len) {
+    char16_t unit;
+    if (const std::size_t len = DecodeUtf8(p + i, n - i, cp)) {
       char16_t pair[2];
       wide.Append(pair, EncodeUtf16(cp, pair));
       i += len;
+    } else if (const std::size_t encoded = encodedSurrogates ? DecodeEncodedSurrogate(p + i, n - i, unit) : 0) {
+      wide += unit;
+      i += encoded;
     } else {
-      // One byte at a time: the next byte may start a well-formed sequence of its own.
+      // One byte at a time: the next byte may start a well-formed sequence of its own. (From WTF-8:
+      // no wide name gives such a byte; carried as the byte scheme carries it.)
       wide += static_cast<char16_t>(kByteEscape + p[i]);
       ++i;
     }
   }
   return wide;
 }
+
+}  // namespace
+
+ON_wString WideFromBytes(const char* bytes, std::size_t n) { return Widen(bytes, n, false); }
+
+ON_wString WideFromWtf8(const char* bytes, std::size_t n) { return Widen(bytes, n, true); }
 
 ON_wString WidePath(const char* bytes) { return WidePath(bytes, bytes ? std::strlen(bytes) : 0); }
 
@@ -82,39 +98,6 @@ ON_String BytesFromWide(const char16_t* units, std::size_t n) {
     AppendUtf8(cp, out);
   }
   return narrow;
-}
-
-// A surrogate as UTF-8 would write it, were it a code point: ED A0 80 to ED BF BF. Strict UTF-8
-// refuses these three bytes; WTF-8 uses them for a lone surrogate.
-static std::size_t DecodeEncodedSurrogate(const unsigned char* p, std::size_t n, char16_t& unit) {
-  if (n < 3 || p[0] != 0xED || p[1] < 0xA0 || p[1] > 0xBF || (p[2] & 0xC0) != 0x80) return 0;
-  unit = static_cast<char16_t>(0xD000 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-  return 3;
-}
-
-ON_wString WideFromWtf8(const char* bytes, std::size_t n) {
-  ON_wString wide;
-  if (!bytes) return wide;
-  wide.Reserve(n);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-  std::size_t i = 0;
-  while (i < n) {
-    char32_t cp;
-    char16_t unit;
-    if (const std::size_t len = DecodeUtf8(p + i, n - i, cp)) {
-      char16_t pair[2];
-      wide.Append(pair, EncodeUtf16(cp, pair));
-      i += len;
-    } else if (const std::size_t encoded = DecodeEncodedSurrogate(p + i, n - i, unit)) {
-      wide += unit;
-      i += encoded;
-    } else {
-      // No wide name gives such a byte; carried as the byte scheme carries it.
-      wide += static_cast<char16_t>(kByteEscape + p[i]);
-      ++i;
-    }
-  }
-  return wide;
 }
 
 ON_String Wtf8FromWide(const char16_t* units, std::size_t n) {
