@@ -281,15 +281,18 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return entries;
 }
 
+// The demo library, and the two bundled examples in the sandbox (so a report names them as the user
+// typed them).
+void SetUpWithExamples(const testfiles::Sandbox& box) {
+  box.CreateLibrary(ReadFile(kExamples + "/demo-library.txt"));
+  for (const char* name : {"solidworks-library.sldmat", "hand-kept.sldmat"}) {
+    box.WriteSource(name, ReadFile(kExamples + "/" + name));
+  }
+}
+
 class ToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    box.CreateLibrary(ReadFile(kExamples + "/demo-library.txt"));
-    // In the sandbox, so the report names them as the user typed them.
-    for (const char* name : {"solidworks-library.sldmat", "hand-kept.sldmat"}) {
-      box.WriteSource(name, ReadFile(kExamples + "/" + name));
-    }
-  }
+  void SetUp() override { SetUpWithExamples(box); }
 
   testfiles::Sandbox box;
 };
@@ -435,12 +438,7 @@ void PrintTo(const ReportClashCase& c, std::ostream* os) { *os << c.label; }
 
 class ReportClashTest : public ::testing::TestWithParam<ReportClashCase> {
  protected:
-  void SetUp() override {
-    box.CreateLibrary(ReadFile(kExamples + "/demo-library.txt"));
-    for (const char* name : {"solidworks-library.sldmat", "hand-kept.sldmat"}) {
-      box.WriteSource(name, ReadFile(kExamples + "/" + name));
-    }
-  }
+  void SetUp() override { SetUpWithExamples(box); }
   testfiles::Sandbox box;
 };
 
@@ -617,7 +615,9 @@ TEST_F(ToolTest, UndoRefusals) {
       {"with --dry-run", {"--undo", "--dry-run"}, 2, "veltrana-import: --undo takes only --library"},
       {"with --density-unit", {"--undo", "--density-unit", "kg/m3"}, 2, "veltrana-import: --undo takes only --library"},
       {"no library", {"--undo", "--library", "../none.txt"}, 1, "veltrana-import: Nothing to undo: the materials"},
-      {"with --fix-densities", {"--undo", "--fix-densities"}, 2,
+      {"with --fix-densities",
+       {"--undo", "--fix-densities"},
+       2,
        "veltrana-import: --undo and --fix-densities cannot be given together"},
   };
   const std::string demo = ReadFile(box.library());
@@ -992,8 +992,7 @@ TEST_F(FixDensitiesTest, LibraryOptionAndUsage) {
   // The repair always divides by 1000: a unit given with it would be silently ignored.
   result = RunTool({"--fix-densities", "--density-unit=g/cm3"});
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_EQ(result.err.rfind("veltrana-import: --fix-densities takes no --density-unit\nUsage:", 0), 0u)
-      << result.err;
+  EXPECT_EQ(result.err.rfind("veltrana-import: --fix-densities takes no --density-unit\nUsage:", 0), 0u) << result.err;
   EXPECT_EQ(ReadFile(box.library()), kBefore);
 }
 

@@ -69,7 +69,9 @@ class UndoTest : public ::testing::Test {
   void SetUp() override { box.CreateLibrary(kLibrary); }
 
   // One conversion of these materials into the sandbox's library; true when it ended in "Done.".
-  bool Convert(const std::string& materials, bool dryRun = false) {
+  bool Convert(const std::string& materials, bool dryRun = false) { return ConvertWith(env, materials, dryRun); }
+  // The same through another host.
+  bool ConvertWith(platform::Env& host, const std::string& materials, bool dryRun = false) {
     const std::string source = box.WriteSource("source-" + std::to_string(++sources) + ".sldmat", materials);
     ON_wString path;
     path = source.c_str();
@@ -77,7 +79,7 @@ class UndoTest : public ::testing::Test {
     options.dryRun = dryRun;
     LastPosition progress;
     NullLog log;
-    RunConversion(path, log, progress, options, env);
+    RunConversion(path, log, progress, options, host);
     return progress.last == 100;
   }
   UndoResult Undo() { return UndoLastChange(box.library(), record, env); }
@@ -192,14 +194,8 @@ TEST_F(UndoTest, UndoesAConversionThatFailedAfterAppending) {
     box.CreateLibrary(kLibrary);
     ConversionFilesFail failing(box.library());
     failing.*c.counter = c.value;
-    const std::string source = box.WriteSource(
-        "failing.sldmat", Material("Steel A") + Material("Steel B") + Material("Steel C") + Material("Steel D"));
-    ON_wString path;
-    path = source.c_str();
-    LastPosition progress;
-    NullLog log;
-    RunConversion(path, log, progress, ConversionOptions(), failing);
-    ASSERT_EQ(progress.last, 0);
+    ASSERT_FALSE(
+        ConvertWith(failing, Material("Steel A") + Material("Steel B") + Material("Steel C") + Material("Steel D")));
     ASSERT_NE(Library(), kLibrary) << "rows were appended before the failure";
     for (const std::string& name : testfiles::ListFolder(box.work())) std::remove((box.work() + "/" + name).c_str());
 
@@ -280,13 +276,7 @@ TEST_F(UndoTest, AnUndoCutOffAfterItsCommitIsKnownAsDone) {
 TEST_F(UndoTest, AConversionThatNeverRecordedItsEndIsRefused) {
   testenv::FaultyEnv failing;
   failing.failReplaceCommit = 2;  // the library's commit succeeds, the record's fails
-  const std::string source = box.WriteSource("s.sldmat", Material("Steel A"));
-  ON_wString path;
-  path = source.c_str();
-  LastPosition progress;
-  NullLog log;
-  RunConversion(path, log, progress, ConversionOptions(), failing);
-  ASSERT_EQ(progress.last, 100);
+  ASSERT_TRUE(ConvertWith(failing, Material("Steel A")));
   const std::string converted = Library();
   EXPECT_EQ(Undo(), UndoResult::Unfinished);
   EXPECT_EQ(Library(), converted);
@@ -431,13 +421,7 @@ TEST_F(UndoTest, TheOldFileGetsItsSecondNameOnlyAfterTheCommitHasBegun) {
    private:
     std::string library_;
   } watching(box.library());
-  const std::string source = box.WriteSource("s.sldmat", Material("Steel A"));
-  ON_wString path;
-  path = source.c_str();
-  LastPosition progress;
-  NullLog log;
-  RunConversion(path, log, progress, ConversionOptions(), watching);
-  ASSERT_EQ(progress.last, 100);
+  ASSERT_TRUE(ConvertWith(watching, Material("Steel A")));
   EXPECT_FALSE(watching.keptAtBegin);
   EXPECT_TRUE(testfiles::Exists(UndoKeptPath(box.library())));
   EXPECT_EQ(Undo(), UndoResult::Undone);
@@ -543,13 +527,7 @@ TEST_F(UndoTest, ACommitRepeatedOverAnotherProgramsLinesKeepsNoState) {
     watching.beforeReplaceCommit = [&](int n) {
       if (n == 1) c.act(library, otherRow);
     };
-    const std::string source = box.WriteSource("retry.sldmat", Material("Steel B"));
-    ON_wString path;
-    path = source.c_str();
-    LastPosition progress;
-    NullLog log;
-    RunConversion(path, log, progress, ConversionOptions(), watching);
-    ASSERT_EQ(progress.last, c.done ? 100 : 0);
+    ASSERT_EQ(ConvertWith(watching, Material("Steel B")), c.done);
     EXPECT_EQ(watching.replaceCommits, c.done ? 2 : 1);
     EXPECT_FALSE(watching.keptAtABegin);
     const std::string converted = Library();
