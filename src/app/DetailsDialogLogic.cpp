@@ -69,12 +69,13 @@ void DetailsDialogLogic::OnSaveAsCsv() {
 const char* DetailsDialogLogic::LibraryFileNamed(const std::string& path) const {
   ON_wString location;
   if (!MaterialConverter::LibraryLocation(location)) return nullptr;
-  const std::string library = platform::NarrowPath(location).str();
-  if (env_.SameFile(path, library)) return "the materials library";
-  std::string folder, name, libraryFolder, libraryName;
-  if (env_.Locate(path, folder, name) && env_.Locate(library, libraryFolder, libraryName) &&
-      env_.SameFile(folder, libraryFolder) && name.rfind("." + libraryName + ".veltrana-", 0) == 0) {
-    return "a file the conversions keep beside the materials library";
+  switch (MaterialConverter::LibraryFileAt(env_, path, platform::NarrowPath(location).str())) {
+    case MaterialConverter::LibraryFile::Library:
+      return "the materials library";
+    case MaterialConverter::LibraryFile::KeptBeside:
+      return "a file the conversions keep beside the materials library";
+    case MaterialConverter::LibraryFile::None:
+      break;
   }
   return nullptr;
 }

@@ -159,23 +159,14 @@ class StandardOutput : public platform::OutputFile {
   }
 };
 
-std::string FoldedName(const std::string& name) {
-  std::string folded = name;
-  if (platform::kNamesIgnoreCase) {
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return folded;
-}
-
 // The report is written over whatever its path names, so it must not name a file the conversions
 // read or write: the library, an input, a scratch file, or a file the conversion keeps beside the
 // library (the commit's new file, the append journal), however the path is spelt (links, "./",
 // "..", letter case where the file system ignores it). The problem as a usage message, or null.
 const char* ReportClash(const std::string& report, const std::string& library, const std::vector<const char*>& files,
                         platform::Env& env) {
-  if (!library.empty() && env.SameFile(report, library)) return "--report names the library: ";
+  const MaterialConverter::LibraryFile libraryFile = MaterialConverter::LibraryFileAt(env, report, library);
+  if (libraryFile == MaterialConverter::LibraryFile::Library) return "--report names the library: ";
   for (const char* file : files) {
     if (env.SameFile(report, file)) return "--report names a FILE to convert: ";
   }
@@ -194,9 +185,7 @@ const char* ReportClash(const std::string& report, const std::string& library, c
   if (env.SameFile(folder, ".") && MaterialConverter::IsScratchName(name)) {
     return "--report names a scratch file of the conversion: ";
   }
-  std::string libraryFolder, libraryName;
-  if (!library.empty() && env.Locate(library, libraryFolder, libraryName) && env.SameFile(folder, libraryFolder) &&
-      FoldedName(name).rfind(FoldedName("." + libraryName + ".veltrana-"), 0) == 0) {
+  if (libraryFile == MaterialConverter::LibraryFile::KeptBeside) {
     return "--report names a file the conversion keeps beside the library: ";
   }
   return nullptr;

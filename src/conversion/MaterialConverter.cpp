@@ -174,6 +174,22 @@ bool MaterialConverter::LibraryLocation(ON_wString& path) {
   return path.size() + 1 <= static_cast<std::size_t>(platform::kMaxPath);
 }
 
+MaterialConverter::LibraryFile MaterialConverter::LibraryFileAt(platform::Env& env, const std::string& path,
+                                                                const std::string& library) {
+  if (library.empty()) return LibraryFile::None;
+  if (env.SameFile(path, library)) return LibraryFile::Library;
+  std::string folder, name, libraryFolder, libraryName;
+  if (!env.Locate(path, folder, name) || !env.Locate(library, libraryFolder, libraryName) ||
+      !env.SameFile(folder, libraryFolder))
+    return LibraryFile::None;
+  const std::string prefix = "." + libraryName + ".veltrana-";
+  if (name.size() < prefix.size()) return LibraryFile::None;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (FoldCase(name[i]) != FoldCase(prefix[i])) return LibraryFile::None;
+  }
+  return LibraryFile::KeptBeside;
+}
+
 bool MaterialConverter::IsScratchName(const std::string& name) {
   std::string folded;
   for (char c : name) folded += FoldCase(c);

@@ -110,6 +110,12 @@ class MaterialConverter {
   // ("temp.txt", "temp-1.txt", ...; letter case ignored where the host ignores it).
   static bool IsScratchName(const std::string& name);
 
+  // What path is among the library's own files: the library itself, one the conversions keep beside
+  // it (".materials.txt.veltrana-...", letter case ignored where the host ignores it), or neither.
+  // A report written there would destroy the user's data.
+  enum class LibraryFile { None, Library, KeptBeside };
+  static LibraryFile LibraryFileAt(platform::Env& env, const std::string& path, const std::string& library);
+
   ON_String sourcePath;
   ON_String libraryPath;
   ON_String scratchPath;
