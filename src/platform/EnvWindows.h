@@ -23,7 +23,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // The mark of a replacement's new file while it is being written: a name of this program's own
 // (".materials.txt.veltrana-new-" and 16 hex digits) and the hidden and system attributes, which
 // no library or backup of one carries. The clean-up removes a file only when all of it matches; the
-// attributes go before the rename.
+// attributes give way to the kept ones only once the file is in place.
 constexpr DWORD kNewFileMark = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 // What a new file takes over from the one it replaces: never the two bits of the mark, which a run
 // killed right after its rename leaves on the file it put in place.
