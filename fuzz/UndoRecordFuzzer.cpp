@@ -9,7 +9,7 @@
 #include <string>
 
 #include "conversion/ContentCheck.h"
-#include "conversion/UndoState.h"
+#include "conversion/UndoRecord.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ void Check(const std::string& text) {
   UndoRecord back;
   if (!back.Parse(written)) Fail("a record read does not read back once written");
   if (back.Format() != written) Fail("a record written twice differs");
-  for (UndoResult result : {UndoResult::Undone, UndoResult::AlreadyUndone, UndoResult::ChangedSince,
-                            UndoResult::NoSpace}) {
-    if (UndoResultText(result, record).empty()) Fail("a result without text");
-  }
+  // Every record read is shown to the user: its time must make a date, in both kinds of change.
+  if (DescribeUndo(record).empty()) Fail("a record without a description");
+  record.densitiesRepaired = record.densitiesRepaired > 0 ? 0 : 1;
+  if (DescribeUndo(record).empty()) Fail("a record without a description");
 }
 
 }  // namespace

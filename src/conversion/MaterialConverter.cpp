@@ -18,7 +18,7 @@
 #include "Plausibility.h"
 #include "RowColumns.h"
 #include "StoredRow.h"
-#include "UndoState.h"
+#include "UndoKeeper.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/AppData.h"
 #include "platform/Numbers.h"

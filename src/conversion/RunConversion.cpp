@@ -7,6 +7,7 @@
 
 #include "LibraryLock.h"
 #include "MaterialConverter.h"
+#include "UndoKeeper.h"
 #include "UndoState.h"
 
 namespace {

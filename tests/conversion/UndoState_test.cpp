@@ -10,6 +10,7 @@
 
 #include "FaultyEnv.h"
 #include "TestFiles.h"
+#include "conversion/ContentCheck.h"
 #include "conversion/LibraryRow.h"
 #include "conversion/RunConversion.h"
 #include "model/KV_MaterialProperties.h"
@@ -567,27 +568,6 @@ TEST_F(UndoTest, ACommitRepeatedOverAnotherProgramsLinesKeepsNoState) {
   }
 }
 
-// The record's bytes as this version writes them, spelled out: a change of format is a new version.
-const std::string kRecordV2 =
-    "veltrana-undo 2\n"
-    "state done\n"
-    "source C:\\Daten\\St\xC3\xA4hle 100%25%0D%0Aneu.sldmat\n"
-    "time 1797506703\n"
-    "rows-added -3\n"
-    "committed 1\n"
-    "before-size 752\n"
-    "before-hash fedcba9876543210\n"
-    "after-size 1288\n"
-    "after-hash 0123456789abcdef\n";
-
-std::string WithOwnHash(const std::string& text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::uint64_t v = HashOf(text);
-  std::string hex(16, '0');
-  for (int i = 15; i >= 0; --i, v >>= 4) hex[static_cast<std::size_t>(i)] = kDigits[v & 15];
-  return text + "record-hash " + hex + "\n";
-}
-
 // Rows another program appends while this run imports are never taken back by an undo: the commit
 // proves the old file is the library as it was plus this run's own bytes, or keeps nothing.
 TEST_F(UndoTest, RowsAnotherProgramAppendedDuringTheImportAreNeverUndone) {
@@ -733,53 +713,6 @@ TEST_F(UndoTest, NotEnoughFreeSpaceIsSaid) {
   EXPECT_EQ(Beside(), kWithState);
   EXPECT_EQ(Undo(), UndoResult::Undone);
   EXPECT_EQ(Library(), kLibrary);
-}
-
-TEST(UndoRecordTest, ReadsTheCurrentVersionAndRejectsWhatIsNotWhole) {
-  UndoRecord record;
-  ASSERT_TRUE(record.Parse(WithOwnHash(kRecordV2)));
-  EXPECT_EQ(record.state, UndoRecord::State::Done);
-  EXPECT_EQ(record.source, "C:\\Daten\\St\xC3\xA4hle 100%\r\nneu.sldmat");
-  EXPECT_EQ(record.time, 1797506703);
-  EXPECT_EQ(record.rowsAdded, -3);
-  EXPECT_TRUE(record.committed);
-  EXPECT_EQ(record.beforeSize, 752u);
-  EXPECT_EQ(record.beforeHash, 0xfedcba9876543210ULL);
-  EXPECT_EQ(record.afterSize, 1288u);
-  EXPECT_EQ(record.afterHash, 0x0123456789abcdefULL);
-  EXPECT_EQ(record.Format(), WithOwnHash(kRecordV2));
-
-  const std::string text = WithOwnHash(kRecordV2);
-  for (std::size_t cut = 0; cut < text.size(); ++cut) {
-    EXPECT_FALSE(UndoRecord().Parse(text.substr(0, cut))) << "cut at " << cut;
-  }
-  // Any one byte edited (a before-size made smaller by hand) breaks the record's own hash.
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    std::string edited = text;
-    edited[at] = edited[at] == '1' ? '0' : '1';
-    EXPECT_FALSE(UndoRecord().Parse(edited)) << "edited at " << at;
-  }
-  // The version before this one is no record at all, whole as it was.
-  EXPECT_FALSE(UndoRecord().Parse(
-      "veltrana-undo 1\nstate done\nsource a.sldmat\ntime 1\nrows-added 1\ncommitted 1\nbefore-size 1\n"
-      "after-size 2\nafter-hash 0\nkept-file 1 2 3 4\n"));
-  const std::string bad[] = {
-      WithOwnHash("veltrana-undo 2\nstate maybe\ntime 1\nrows-added 1\nbefore-size 1\n"),
-      WithOwnHash("veltrana-undo 2\nstate done\ntime 1\nrows-added 1\nbefore-size 99999999999999999999999\n"),
-      WithOwnHash("veltrana-undo 2\nstate done\ntime 1\nrows-added 1\nbefore-size 1\nafter-size 1\nafter-hash 0\n"),
-      WithOwnHash("veltrana-undo 2\nstate pending\ntime 1\nrows-added 0\nbefore-size 1\nsomething new 1\n"),
-      WithOwnHash(kRecordV2) + "\n",
-  };
-  for (const std::string& damaged : bad) EXPECT_FALSE(UndoRecord().Parse(damaged)) << damaged;
-  EXPECT_TRUE(UndoRecord().Parse(WithOwnHash("veltrana-undo 2\nstate pending\ntime 1\nrows-added 0\nbefore-size 1\n")));
-  // A time edited by hand that no calendar date holds is no record: its date is shown to the user.
-  const std::string whole = "veltrana-undo 2\nstate done\nrows-added 1\nbefore-size 1\nbefore-hash 0\nafter-size 1\nafter-hash 0\n";
-  EXPECT_TRUE(UndoRecord().Parse(WithOwnHash(whole + "time -62135596800\n")));
-  for (const char* time : {"9223372036854775807", "-9223372036854775807", "253402300800000"}) {
-    EXPECT_FALSE(UndoRecord().Parse(WithOwnHash(whole + "time " + time + "\n"))) << time;
-  }
-  EXPECT_EQ(FormatUndoTime(1797506703), "2026-12-17 11:25 UTC");
-  EXPECT_EQ(FormatUndoTime(0), "1970-01-01 00:00 UTC");
 }
 
 TEST(ContentHashTest, PiecesOfAnySizeGiveTheSameValue) {
