@@ -8,7 +8,10 @@
 #include "app/WindowTexts.h"
 #include "conversion/LibraryLock.h"
 #include "conversion/MaterialConverter.h"
+#include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
+#include "conversion/UndoState.h"
 #include "platform/AppData.h"
 #include "platform/Path.h"
 

@@ -11,7 +11,9 @@
 #include "FaultyEnv.h"
 #include "TestFiles.h"
 #include "conversion/LibraryRow.h"
+#include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
 #include "model/KV_MaterialProperties.h"
 
 namespace {

@@ -20,7 +20,9 @@
 
 #include "LibraryCheck.h"
 #include "ToolProcess.h"
+#include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
 
 namespace hardening {
 namespace {
