@@ -6,7 +6,7 @@
 #include "app/ControlIds.h"
 #include "app/DensityRepairChoice.h"
 #include "app/WindowTexts.h"
-#include "conversion/LibraryLock.h"
+#include "conversion/LockWait.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"

@@ -1,5 +1,5 @@
-// The content hash: xxHash's XXH3 (64 bits), streamed, used header-only.
-#include "ContentCheck.h"
+// The content hash (ContentHash.h): xxHash's XXH3 (64 bits), streamed, used header-only.
+#include "ContentHash.h"
 
 #include <cstring>
 #include <new>

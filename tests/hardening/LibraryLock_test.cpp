@@ -20,6 +20,7 @@
 
 #include "LibraryCheck.h"
 #include "ToolProcess.h"
+#include "conversion/LockWait.h"
 #include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
 #include "conversion/StatusLog.h"
