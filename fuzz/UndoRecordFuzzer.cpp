@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "conversion/ContentCheck.h"
+#include "conversion/ContentHash.h"
 #include "conversion/UndoRecord.h"
 
 namespace {

@@ -5,6 +5,9 @@
 
 #include "app/ControlIds.h"
 #include "app/WindowTexts.h"
+#include "conversion/ProgressReporter.h"
+#include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
 
 namespace window {
 

@@ -3,10 +3,12 @@
 // (counted, confirmed, run). Every line of these texts fits the log box without sideways scrolling.
 #pragma once
 
-#include "conversion/ProgressReporter.h"
-#include "conversion/RunConversion.h"
-#include "conversion/StatusLog.h"
+#include "platform/Env.h"
 #include "platform/ON_wString.h"
+
+class ProgressReporter;
+class StatusLog;
+struct ConversionSummary;
 
 namespace window {
 

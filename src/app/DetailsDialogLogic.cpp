@@ -8,6 +8,7 @@
 #include "app/WindowTexts.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/ReportGuard.h"
+#include "conversion/StatusLog.h"
 #include "conversion/UndoState.h"
 #include "platform/Path.h"
 

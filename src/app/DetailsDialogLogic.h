@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "conversion/ImportDetails.h"
-#include "conversion/StatusLog.h"
 #include "platform/Env.h"
 #include "platform/ON_wString.h"
+
+class StatusLog;
 
 class DetailsDialogView {
  public:

@@ -6,9 +6,12 @@
 #include "app/ControlIds.h"
 #include "app/DensityRepairChoice.h"
 #include "app/WindowTexts.h"
-#include "conversion/LibraryLock.h"
+#include "conversion/LockWait.h"
 #include "conversion/MaterialConverter.h"
+#include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
+#include "conversion/UndoState.h"
 #include "platform/AppData.h"
 #include "platform/Path.h"
 

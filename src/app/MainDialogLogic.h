@@ -12,12 +12,15 @@
 
 #include "app/WindowTexts.h"
 #include "conversion/ImportDetails.h"
-#include "conversion/ProgressReporter.h"
-#include "conversion/RunConversion.h"
-#include "conversion/StatusLog.h"
-#include "conversion/UndoState.h"
 #include "platform/Env.h"
 #include "platform/ON_wString.h"
+
+class ProgressReporter;
+class StatusLog;
+struct ConversionOptions;
+struct ConversionSummary;
+struct UndoRecord;
+enum class UndoResult;
 
 // What the main dialog's window shows and asks; one implementation per toolkit, and a fake in tests.
 class MainDialogView {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "conversion/ImportReport.h"
+#include "platform/Env.h"
 
 namespace {
 

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "conversion/ImportOutcome.h"
 #include "conversion/MaterialConverter.h"
-#include "platform/Env.h"
+
+namespace platform {
+class OutputFile;
+}
 
 // CSV rows (RFC 4180, UTF-8, CR LF) held and written to an output a large piece at a time.
 class CsvRows {

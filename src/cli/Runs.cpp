@@ -8,7 +8,7 @@
 #include "ReportOutput.h"
 #include "TerminalLog.h"
 #include "conversion/DuplicateForecast.h"
-#include "conversion/LibraryLock.h"
+#include "conversion/LockWait.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/RunConversion.h"
 #include "conversion/UndoState.h"

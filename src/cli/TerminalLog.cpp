@@ -1,8 +1,9 @@
 // The log and the bar on the terminal.
 #include "TerminalLog.h"
 
-#include "conversion/LibraryLock.h"
+#include "conversion/LockWait.h"
 #include "platform/Console.h"
+#include "platform/ON_String.h"
 
 TerminalProgress::TerminalProgress() : enabled_(platform::StandardErrorIsTerminal()) {}
 

@@ -1,8 +1,8 @@
-// The content hash: xxHash's XXH3 (64 bits), streamed, used header-only.
-#include "ContentCheck.h"
-
+// The content hash (ContentHash.h): xxHash's XXH3 (64 bits), streamed, used header-only.
 #include <cstring>
 #include <new>
+
+#include "ContentHash.h"
 
 // A third-party header-only library, no host header: the build copies it into its own tree.
 #define XXH_INLINE_ALL

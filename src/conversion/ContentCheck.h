@@ -1,35 +1,14 @@
 // What went into a file and what came back out of it: a length and a hash taken as the bytes pass,
-// so that a file another program changed in between is noticed without a second read.
+// so that a file another program changed in between is noticed without a second read. The hash
+// itself is ContentHash.h, for files that keep a hash without reading or writing through the host.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "ContentHash.h"
 #include "platform/Env.h"
-
-// A 64-bit hash of a byte stream (xxHash's XXH3), the same however the stream is cut into pieces,
-// and the same on every host: the undo record stores it. Not meant to resist a forger: it tells
-// another program's content from ours.
-class ContentHash {
- public:
-  ContentHash();
-  ContentHash(const ContentHash& other);
-  ContentHash& operator=(const ContentHash& other);
-  void Update(std::string_view bytes);
-  std::uint64_t Size() const { return size_; }
-  std::uint64_t Value() const;
-  bool operator==(const ContentHash& other) const { return size_ == other.size_ && Value() == other.Value(); }
-
- private:
-  // The hash's own state, kept here so that this header need not include the hash's one: its size
-  // is checked where it is used.
-  alignas(64) unsigned char state_[576];
-  std::uint64_t size_ = 0;
-};
-
-// The hash of bytes in one piece.
-std::uint64_t HashOf(std::string_view bytes);
 
 // Hashes a stream in two parts: its first splitAt bytes, and the rest.
 class SplitHash : public platform::OutputFile {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "LockWait.h"
+
 namespace {
 
 std::mutex& NotifierMutex() {

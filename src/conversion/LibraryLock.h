@@ -1,24 +1,12 @@
 // The advisory lock that keeps two conversions of one library from interleaving: held on the
-// library file from the start of the import to the end of the commit.
+// library file from the start of the import to the end of the commit. What a front end does while it
+// waits for the lock is set through LockWait.h.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "platform/Env.h"
 #include "platform/ON_String.h"
-
-// Called once, on the thread that waits, when the lock is busy and the conversion is about to block
-// until the other one ends. An empty function (the default) says nothing. Process-wide; set it before
-// a run starts.
-void SetLibraryLockWaitNotifier(std::function<void()> notifier);
-
-// Called again and again, on the thread that waits, for as long as the lock stays busy after the
-// notifier, so that a window can keep painting and moving meanwhile. With a pump set, the host's
-// blocking wait runs on a thread of its own, which holds the lock until it is released (and gives it
-// back on the thread that took it, which a host's lock may require). An empty function (the default) blocks without
-// one. Process-wide; set it before a run starts.
-void SetLibraryLockWaitPump(std::function<void()> pump);
 
 // The host's lock for one library (a lock on one byte of the library file itself far past its end, a
 // record lock on POSIX hosts and a byte-range lock on Windows, taken again on the new file when a

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "MaterialConverter.h"
+#include "platform/Env.h"
 
 ReportClash FindReportClash(platform::Env& env, const std::string& report, const std::string& library,
                             const std::vector<std::string>& sources) {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Env.h"
+namespace platform {
+class Env;
+}
 
 enum class ReportClash {
   None,

@@ -5,8 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "ImportOutcome.h"
 #include "LibraryLock.h"
 #include "MaterialConverter.h"
+#include "ProgressReporter.h"
+#include "StatusLog.h"
 #include "UndoKeeper.h"
 #include "UndoState.h"
 

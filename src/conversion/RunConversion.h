@@ -3,15 +3,15 @@
 #pragma once
 
 #include "FailureReason.h"
-#include "ImportOutcome.h"
-#include "ProgressReporter.h"
-#include "StatusLog.h"
 #include "platform/Env.h"
 #include "platform/ON_wString.h"
 #include "source/DensityReading.h"
 
 class DensityRepairObserver;
 class DuplicateForecast;
+class ImportObserver;
+class ProgressReporter;
+class StatusLog;
 
 // What a front end may ask of a run beyond the source path.
 struct ConversionOptions {

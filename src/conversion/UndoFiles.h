@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "ContentCheck.h"
+#include "ContentHash.h"
 #include "UndoRecord.h"
 #include "platform/Env.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "ContentCheck.h"
+#include "ContentHash.h"
 #include "UndoRecord.h"
 #include "platform/Env.h"
 

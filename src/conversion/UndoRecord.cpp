@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "ContentCheck.h"
+#include "ContentHash.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // and LF written as %25, %0D and %0A), time (seconds since 1970, UTC), rows-added,
 // densities-repaired (only for a density repair), committed (0 or 1), before-size, and, once the
 // run has ended, before-hash, after-size and after-hash: numbers in decimal, hashes as 16
-// lowercase hex digits. Last, "record-hash" and the hash (ContentCheck.h) of every byte before
+// lowercase hex digits. Last, "record-hash" and the hash (ContentHash.h) of every byte before
 // that line, so that a record edited or cut anywhere is none. Version 1 (first line
 // "veltrana-undo 1", its hashes of an earlier kind, no hash of its own) is known and not read: a
 // record of it is no record, so there is nothing to undo. A change of the text is a new version

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ContentCheck.h"
+#include "ContentHash.h"
 #include "LibraryLock.h"
 #include "UndoFiles.h"
 

@@ -4,8 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/Env.h"
 #include "source/MaterialReader.h"
+
+namespace platform {
+class Env;
+}
 
 // The reader for the source at path (narrow path form), chosen by the name's ending; every name
 // that no other kind claims is read as a SolidWorks material file, as the import always has.

@@ -9,6 +9,9 @@
 
 #include "../conversion/TestFiles.h"
 #include "LibraryRows.h"
+#include "conversion/ProgressReporter.h"
+#include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
 #include "platform/ON_String.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/MainDialogLogic.h"
+#include "conversion/ProgressReporter.h"
+#include "conversion/StatusLog.h"
 
 namespace apptest {
 

@@ -16,6 +16,10 @@
 #include "LibraryRows.h"
 #include "TestFiles.h"
 #include "app/ControlIds.h"
+#include "conversion/ProgressReporter.h"
+#include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
+#include "conversion/UndoState.h"
 #include "platform/Path.h"
 
 namespace {

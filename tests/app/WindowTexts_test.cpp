@@ -13,6 +13,8 @@
 #include "app/ControlIds.h"
 #include "app/DensityRepairChoice.h"
 #include "app/MainDialogLogic.h"
+#include "conversion/RunConversion.h"
+#include "conversion/UndoState.h"
 #include "platform/ON_String.h"
 
 namespace {

@@ -16,7 +16,9 @@
 #include "../conversion/TestFiles.h"
 #include "LibraryRows.h"
 #include "conversion/ImportDetails.h"
+#include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
 #include "platform/Path.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "platform/Env.h"
 
 namespace {
 

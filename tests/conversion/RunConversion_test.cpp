@@ -17,7 +17,9 @@
 #include "LibraryRows.h"
 #include "TestFiles.h"
 #include "conversion/MaterialConverter.h"
+#include "conversion/ProgressReporter.h"
 #include "conversion/RowColumns.h"
+#include "conversion/StatusLog.h"
 #include "platform/ON_String.h"
 
 namespace {

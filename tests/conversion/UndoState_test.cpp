@@ -12,7 +12,9 @@
 #include "TestFiles.h"
 #include "conversion/ContentCheck.h"
 #include "conversion/LibraryRow.h"
+#include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
 #include "model/KV_MaterialProperties.h"
 
 namespace {

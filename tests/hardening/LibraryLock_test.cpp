@@ -20,7 +20,10 @@
 
 #include "LibraryCheck.h"
 #include "ToolProcess.h"
+#include "conversion/LockWait.h"
+#include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
 
 namespace hardening {
 namespace {

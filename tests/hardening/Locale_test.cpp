@@ -8,7 +8,9 @@
 
 #include "LibraryRows.h"
 #include "ToolProcess.h"
+#include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
 
 namespace hardening {
 namespace {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "ToolProcess.h"
+#include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
+#include "conversion/StatusLog.h"
 #include "platform/ON_String.h"
 
 namespace hardening {
