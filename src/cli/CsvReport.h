@@ -6,7 +6,7 @@
 #include <string>
 
 #include "conversion/ImportOutcome.h"
-#include "conversion/MaterialConverter.h"
+#include "conversion/DensityRepairObserver.h"
 #include "platform/Env.h"
 
 // CSV rows (RFC 4180, UTF-8, CR LF) held and written to an output a large piece at a time.

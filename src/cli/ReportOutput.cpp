@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "CommandLine.h"
-#include "conversion/MaterialConverter.h"
+#include "conversion/LibraryFiles.h"
 #include "conversion/ReportGuard.h"
 #include "platform/Path.h"
 
@@ -47,7 +47,7 @@ bool OpenReport(const std::string* path, const ON_wString& explicitLibrary, cons
     return true;
   }
   ON_wString library = explicitLibrary;
-  if (library.IsEmpty() && !MaterialConverter::LibraryLocation(library)) library = ON_wString();
+  if (library.IsEmpty() && !LibraryLocation(library)) library = ON_wString();
   if (const char* clash = ReportClashMessage(*path, platform::NarrowPath(library).str(), files, env)) {
     status = UsageError({clash, *path});
     return false;

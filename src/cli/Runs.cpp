@@ -9,7 +9,7 @@
 #include "TerminalLog.h"
 #include "conversion/DuplicateForecast.h"
 #include "conversion/LibraryLock.h"
-#include "conversion/MaterialConverter.h"
+#include "conversion/LibraryFiles.h"
 #include "conversion/RunConversion.h"
 #include "conversion/UndoState.h"
 #include "platform/Path.h"
@@ -121,7 +121,7 @@ int FixDensities(const CommandLine& line, const ON_wString& library) {
 }
 
 int Undo(ON_wString library) {
-  if (library.IsEmpty() && !MaterialConverter::LibraryLocation(library)) {
+  if (library.IsEmpty() && !LibraryLocation(library)) {
     std::fputs("veltrana-import: no application-data folder: set XDG_DATA_HOME or HOME\n", stderr);
     return 1;
   }

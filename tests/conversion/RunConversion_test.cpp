@@ -16,7 +16,7 @@
 #include "FaultyEnv.h"
 #include "LibraryRows.h"
 #include "TestFiles.h"
-#include "conversion/MaterialConverter.h"
+#include "conversion/DensityRepairObserver.h"
 #include "conversion/RowColumns.h"
 #include "platform/ON_String.h"
 
