@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t dropped = 0;
   const std::string expected = librarycheck::ExpectedAfterCommit(before, &dropped);
   if (ReadAll(places.library) != expected) Fail("library is not header + first row of each key");
-  if (static_cast<std::size_t>(job.DuplicateCount()) != dropped) Fail("duplicate count is wrong");
+  if (static_cast<std::size_t>(job.Results().duplicateCount) != dropped) Fail("duplicate count is wrong");
 
   for (const auto& folder : {places.library.parent_path(), places.work}) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MaterialConverter job(source);
   NoProgress progress;
   if (!job.Import(progress)) Fail("Import failed");
-  if (job.InvalidCount() != sink.invalid) Fail("Import counted other invalid materials");
+  if (job.Results().invalidCount != sink.invalid) Fail("Import counted other invalid materials");
   if (ReadAll(places.library) != kHeader + sink.rows) Fail("Import appended other rows");
   return 0;
 }

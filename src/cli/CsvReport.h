@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "conversion/ImportOutcome.h"
 #include "conversion/DensityRepairObserver.h"
+#include "conversion/ImportOutcome.h"
 #include "platform/Env.h"
 
 // CSV rows (RFC 4180, UTF-8, CR LF) held and written to an output a large piece at a time.

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "ConverterJob.h"
-#include "DensityRepairObserver.h"
 #include "LineFile.h"
 #include "UndoState.h"
 

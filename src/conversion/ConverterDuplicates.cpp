@@ -33,7 +33,7 @@ bool MaterialConverter::Job::RemoveDuplicates(ProgressReporter& progress) {
   if (options.dryRun) {
     // Nothing is written: the forecast that the import made holds the count.
     if (!forecastMade) return Fail(FailedStep::Library, LibraryUnreadable());
-    duplicateCount += forecastDuplicates;
+    results.duplicateCount += forecastDuplicates;
     progress.SetPosition(80);
     return true;
   }
@@ -45,11 +45,11 @@ bool MaterialConverter::Job::RemoveDuplicates(ProgressReporter& progress) {
 }
 
 void MaterialConverter::Job::NoteLibraryRead(bool stateKnown, const platform::FileState& before,
-                                        const ChecksumInput& library) {
+                                             const ChecksumInput& library) {
   platform::FileState after;
   libraryReadKnown = stateKnown && library.State(after);
   libraryChangedWhileRead = libraryReadKnown && (!after.SameFileAs(before) || after.modified != before.modified ||
-                                                   after.size != library.BytesRead());
+                                                 after.size != library.BytesRead());
   libraryRead = after;
 }
 
@@ -141,14 +141,14 @@ bool MaterialConverter::Job::Deduplicate() {
     // since. A library that changed while it was read is known changed at once.
     NoteLibraryRead(stateKnown, before, library);
 
-    duplicateCount += dropped - passDropped;
-    newRowsDropped += newDropped - passNewDropped;
+    results.duplicateCount += dropped - passDropped;
+    results.newRowsDropped += newDropped - passNewDropped;
     passDropped = dropped;
     passNewDropped = newDropped;
     // Rows that went missing after the import show only in the count of lines.
     const std::size_t expectedLines = firstNewLine + forecastVerdicts.size();
     if (forecastMade && lineIndex != (expectedLines > kHeaderLines ? expectedLines : kHeaderLines)) asForetold = false;
-    if (forecastMade) forecastConfirmed = forecastConfirmed && asForetold;
+    if (forecastMade) results.forecastConfirmed = results.forecastConfirmed && asForetold;
     return true;
   } catch (...) {
     return DropScratch();

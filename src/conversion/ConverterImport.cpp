@@ -47,7 +47,7 @@ class MaterialConverter::Job::ImportSink : public MaterialSink {
     KV_MaterialProperties record;
     const unsigned missing = BuildImportRecord(material, record);
     if (missing != 0) {
-      ++job_.invalidCount;
+      ++job_.results.invalidCount;
       if (job_.options.observer) job_.options.observer->OnMaterial(record, ImportOutcome::LeftOut, missing, nullptr);
       return;
     }
@@ -67,9 +67,9 @@ class MaterialConverter::Job::ImportSink : public MaterialSink {
       // What this run added, and nothing else, is what an undo may take back.
       if (job_.undo && job_.undo->Begun()) job_.undo->Appended(appender_->LastWritten());
     }
-    if (appender_) ++job_.appendedCount;
-    if (record.density > kDensestPlausible) ++job_.denseRowCount;
-    if (!PlausibilityWarnings(record).empty()) ++job_.implausibleCount;
+    if (appender_) ++job_.results.appendedCount;
+    if (record.density > kDensestPlausible) ++job_.results.denseRowCount;
+    if (!PlausibilityWarnings(record).empty()) ++job_.results.implausibleCount;
     ImportOutcome outcome = ImportOutcome::Added;
     KV_MaterialProperties keptRecord;
     bool hasKept = false;
@@ -91,11 +91,11 @@ class MaterialConverter::Job::ImportSink : public MaterialSink {
           row_.resize(row_.size() - 2);  // its CR LF
           if (job_.replacements.emplace(row_.substr(0, KeySet::kKeyLength), row_).second) {
             outcome = ImportOutcome::Replaced;
-            ++job_.replacedCount;
+            ++job_.results.replacedCount;
           }
         }
       }
-      if (outcome == ImportOutcome::Clash) ++job_.clashCount;
+      if (outcome == ImportOutcome::Clash) ++job_.results.clashCount;
       job_.forecastVerdicts.push_back(verdict != DuplicateForecast::Verdict::Kept);
     }
     if (job_.options.observer) job_.options.observer->OnMaterial(record, outcome, 0, hasKept ? &keptRecord : nullptr);
@@ -124,18 +124,18 @@ bool MaterialConverter::Job::FailSource() {
 bool MaterialConverter::Job::Import(ProgressReporter& progress) {
   std::unique_ptr<MaterialReader> reader = ReaderFor(sourcePath.str(), env);
   if (!reader || !reader->Open(sourcePath.str(), options.reader)) return FailSource();
-  densitiesRead = reader->Densities();
+  results.densitiesRead = reader->Densities();
   // Rows appended that the commit then could not take in would stay as duplicates, and every
   // "try again" would append them once more: whatever can be known to fail, fails now.
   if (!options.dryRun) {
     platform::Status replaceable = env.MayReplace(libraryPath.str());
     if (!replaceable.ok()) Fail(FailedStep::Library, std::move(replaceable));
     if (!replaceable.ok() || !OpenScratch()) {
-      libraryWriteFailed = true;
+      results.libraryWriteFailed = true;
       return false;
     }
   }
-  if (options.observer) options.observer->OnDensityUnit(densitiesRead.unit);
+  if (options.observer) options.observer->OnDensityUnit(results.densitiesRead.unit);
   bool writeFailed;
   {
     std::optional<LibraryAppender> appender;
@@ -177,6 +177,6 @@ bool MaterialConverter::Job::Import(ProgressReporter& progress) {
     if (forecast) forecastDuplicates = forecast->Duplicates() - duplicatesBefore;
   }
   reader.reset();
-  if (writeFailed) libraryWriteFailed = true;
+  if (writeFailed) results.libraryWriteFailed = true;
   return !writeFailed;
 }

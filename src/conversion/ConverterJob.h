@@ -97,20 +97,8 @@ class MaterialConverter::Job {
   ON_String libraryPath;
   ON_String scratchPath;
 
-  // What it reports (see MaterialConverter's accessors).
-  int invalidCount = 0;
-  int duplicateCount = 0;
-  int repairedCount = 0;
-  int appendedCount = 0;
-  int clashCount = 0;
-  int implausibleCount = 0;
-  int replacedCount = 0;
-  int denseRowCount = 0;
-  int newRowsDropped = 0;
-  bool libraryWriteFailed = false;
-  bool forecastConfirmed = true;
+  ConverterResults results;
   RunFailure failure;
-  DensityReading densitiesRead;
 
   // Key (40 bytes) to the new row, without its line end, that takes its place (--replace); filled
   // by Import.

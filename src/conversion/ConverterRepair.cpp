@@ -13,25 +13,24 @@
 #include "DensityRepairObserver.h"
 #include "ImportOutcome.h"
 #include "LineFile.h"
-#include "Plausibility.h"
 #include "StoredRow.h"
 #include "platform/Numbers.h"
 
 bool MaterialConverter::Job::RepairDensities(ProgressReporter& progress, DensityRepairObserver* observer) {
   repairing = true;
   repairObserver = observer;
-  repairedCount = 0;
+  results.repairedCount = 0;
   // A library the commit would refuse fails before anything is written.
   if (!options.dryRun) {
     if (platform::Status replaceable = env.MayReplace(libraryPath.str()); !replaceable.ok()) {
-      libraryWriteFailed = true;
+      results.libraryWriteFailed = true;
       return Fail(FailedStep::Library, std::move(replaceable));
     }
   }
   if (!RepairPass()) return false;
   if (options.dryRun) {
     ReportRepairedRows();
-  } else if (repairedCount == 0) {
+  } else if (results.repairedCount == 0) {
     // Nothing to repair: the scratch file goes again and the commit has nothing to do.
     heldScratch.Drop();
     scratchPath = ON_String();
@@ -94,7 +93,7 @@ bool MaterialConverter::Job::RepairPass() {
         repairedRows.push_back(
             {std::string(name), std::string(density->field.text), platform::FormatDouble(value), std::string()});
       }
-      ++repairedCount;
+      ++results.repairedCount;
     }
     if (in.Failed()) Fail(FailedStep::Library, LibraryUnreadable());
     if (in.Failed() || (out && (!out->Flush() || !heldScratch.file->Finish()))) {

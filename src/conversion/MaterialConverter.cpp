@@ -90,8 +90,8 @@ bool MaterialConverter::Import(ProgressReporter& progress) {
     return job_->Import(progress);
   } catch (...) {
     if (!job_->failure.failed()) {
-      job_->Fail(FailedStep::Source, platform::Status(platform::Status::Code::IoError, job_->sourcePath.str(),
-                                                      "could not be read"));
+      job_->Fail(FailedStep::Source,
+                 platform::Status(platform::Status::Code::IoError, job_->sourcePath.str(), "could not be read"));
     }
     return false;
   }
@@ -108,17 +108,6 @@ bool MaterialConverter::Commit() { return job_->Commit(); }
 const ON_String& MaterialConverter::SourcePath() const { return job_->sourcePath; }
 const ON_String& MaterialConverter::LibraryPath() const { return job_->libraryPath; }
 const ON_String& MaterialConverter::ScratchPath() const { return job_->scratchPath; }
-int MaterialConverter::InvalidCount() const { return job_->invalidCount; }
-int MaterialConverter::AppendedCount() const { return job_->appendedCount; }
-int MaterialConverter::DuplicateCount() const { return job_->duplicateCount; }
-int MaterialConverter::NewRowsDropped() const { return job_->newRowsDropped; }
-int MaterialConverter::ClashCount() const { return job_->clashCount; }
-int MaterialConverter::ReplacedCount() const { return job_->replacedCount; }
-int MaterialConverter::ImplausibleCount() const { return job_->implausibleCount; }
-int MaterialConverter::DenseRowCount() const { return job_->denseRowCount; }
-int MaterialConverter::RepairedCount() const { return job_->repairedCount; }
-const DensityReading& MaterialConverter::DensitiesRead() const { return job_->densitiesRead; }
+const ConverterResults& MaterialConverter::Results() const { return job_->results; }
 bool MaterialConverter::ForecastMade() const { return job_->forecastMade; }
-bool MaterialConverter::ForecastConfirmed() const { return job_->forecastConfirmed; }
-bool MaterialConverter::LibraryWriteFailed() const { return job_->libraryWriteFailed; }
 const RunFailure& MaterialConverter::Failure() const { return job_->failure; }

@@ -47,6 +47,40 @@ struct ConverterOptions {
   platform::Env* env = nullptr;
 };
 
+// What a job counted and found; each stage adds to it.
+struct ConverterResults {
+  // The source's elements that are no valid material: left out of the library.
+  int invalidCount = 0;
+  // Rows appended to the library by Import.
+  int appendedCount = 0;
+  // Rows duplicate removal dropped (or, in a dry run, would drop), the library's own included.
+  int duplicateCount = 0;
+  // Rows that RemoveDuplicates dropped from among this import's new rows (counted only when the
+  // import made its forecast, since only then is it known where the new rows begin).
+  int newRowsDropped = 0;
+  // New rows (or, in a dry run, rows that would be) that duplicate removal drops though the kept row
+  // of their key differs after it; replaced ones are not counted.
+  int clashCount = 0;
+  // The library rows replaced (each by its key's first clashing new row).
+  int replacedCount = 0;
+  // Valid materials whose values PlausibilityWarnings flags.
+  int implausibleCount = 0;
+  // Valid materials (rows appended, or that a dry run would append) with a density above
+  // kDensestPlausible.
+  int denseRowCount = 0;
+  // Rows the density repair divided (in a dry run: would divide).
+  int repairedCount = 0;
+  // How Import's reader read the source's densities.
+  DensityReading densitiesRead{};
+  // Set by RemoveDuplicates when the import made its forecast: it dropped exactly the new rows
+  // foretold, and no line came or went. False when another program changed the library in between.
+  bool forecastConfirmed = true;
+  // Set by Import when a valid material could not be written to the library: the library was not
+  // open for appending, or a write failed (a full disk); by Import and RepairDensities when the
+  // commit would refuse the library.
+  bool libraryWriteFailed = false;
+};
+
 class MaterialConverter {
  public:
   static constexpr int kCommitAttempts = 3;
@@ -112,41 +146,12 @@ class MaterialConverter {
   const ON_String& LibraryPath() const;
   const ON_String& ScratchPath() const;
 
-  // The source's elements that are no valid material: left out of the library.
-  int InvalidCount() const;
-  // Rows appended to the library by Import.
-  int AppendedCount() const;
-  // Rows duplicate removal dropped (or, in a dry run, would drop), the library's own included.
-  int DuplicateCount() const;
-  // Rows that RemoveDuplicates dropped from among this import's new rows (counted only when
-  // ForecastMade, since only then is it known where the new rows begin).
-  int NewRowsDropped() const;
-  // New rows (or, in a dry run, rows that would be) that duplicate removal drops though the kept row
-  // of their key differs after it; replaced ones are not counted.
-  int ClashCount() const;
-  // The library rows replaced (each by its key's first clashing new row).
-  int ReplacedCount() const;
-  // Valid materials whose values PlausibilityWarnings flags.
-  int ImplausibleCount() const;
-  // Valid materials (rows appended, or that a dry run would append) with a density above
-  // kDensestPlausible.
-  int DenseRowCount() const;
-  // Rows the density repair divided (in a dry run: would divide).
-  int RepairedCount() const;
-  // How Import's reader read the source's densities.
-  const DensityReading& DensitiesRead() const;
+  // What the stages counted and found, as they left it.
+  const ConverterResults& Results() const;
 
   // Whether Import foresaw what duplicate removal would drop (it always tries; false when it could
   // not read the library).
   bool ForecastMade() const;
-  // Set by RemoveDuplicates when a forecast was made: it dropped exactly the new rows foretold, and
-  // no line came or went. False when another program changed the library in between.
-  bool ForecastConfirmed() const;
-
-  // Set by Import when a valid material could not be written to the library: the library was not
-  // open for appending, or a write failed (a full disk); by Import and RepairDensities when the
-  // commit would refuse the library.
-  bool LibraryWriteFailed() const;
   // The first failure of any stage, the library lookup included: where, and the host's status.
   const RunFailure& Failure() const;
 

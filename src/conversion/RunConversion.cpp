@@ -56,7 +56,7 @@ class UndoFinisher {
     if (!keeper_ || finished_) return;
     finished_ = true;
     // Without a commit, duplicate removal took nothing back out of the library.
-    keeper_->Finish(job_.AppendedCount() - (committed ? job_.DuplicateCount() : 0));
+    keeper_->Finish(job_.Results().appendedCount - (committed ? job_.Results().duplicateCount : 0));
   }
   bool committed = false;
 
@@ -133,24 +133,25 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
   };
   // An exception out of the import fails it as an unreadable source.
   const bool imported = job.Import(progress);
+  const ConverterResults& found = job.Results();
   if (dryRun) lock.Release();
-  summary.denseRows = job.DenseRowCount();
-  summary.densities = job.DensitiesRead();
-  summary.clashes = job.ClashCount();
-  summary.replaced = job.ReplacedCount();
-  summary.implausible = job.ImplausibleCount();
+  summary.denseRows = found.denseRowCount;
+  summary.densities = found.densitiesRead;
+  summary.clashes = found.clashCount;
+  summary.replaced = found.replacedCount;
+  summary.implausible = found.implausibleCount;
   if (!imported) {
     // Valid materials that never reached the library are a write failure, not a bad source file.
-    return failAfterImport(job.LibraryWriteFailed() ? kWriteFailed : kSourceFailed);
+    return failAfterImport(found.libraryWriteFailed ? kWriteFailed : kSourceFailed);
   }
 
-  ON_wString text = CountLine(job.InvalidCount(), " invalid materials not included. ");
+  ON_wString text = CountLine(found.invalidCount, " invalid materials not included. ");
   text.Append(ON_wString(u"\r\nRemoving duplicates..."));
   log.Append(text);
   if (!job.RemoveDuplicates(progress)) return failAfterImport(kDuplicatesFailed);
-  if (!dryRun && !job.ForecastConfirmed()) summary.outcomesConfirmed = false;
+  if (!dryRun && !found.forecastConfirmed) summary.outcomesConfirmed = false;
 
-  text = CountLine(job.DuplicateCount(), " duplicate materials removed. ");
+  text = CountLine(found.duplicateCount, " duplicate materials removed. ");
   text.Append(ON_wString(u"\r\nTask completed.\r\nWriting to V&T materials file..."));
   log.Append(text);
   if (!job.Commit()) return failAfterImport(kWriteFailed);
@@ -159,26 +160,23 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
 
   log.Append(ON_wString(u"\r\nTask completed.\r\nDone."));
   // Rows from such a file differ from what earlier versions wrote: say why.
-  if (job.DensitiesRead().tell) log.Append(DensityUnitLine(job.DensitiesRead()));
+  if (found.densitiesRead.tell) log.Append(DensityUnitLine(found.densitiesRead));
   // What was kept or replaced in place of a material, and values no material has, are easily missed
   // in the details: one short line each (the log shows about 60 characters).
   const std::string seeMore = options.seeMore ? options.seeMore : "";
-  const int replaced = job.ReplacedCount();
-  const int clashes = job.ClashCount();
-  const int implausible = job.ImplausibleCount();
-  if (replaced > 0) {
-    log.Append(CountLine(replaced,
-                         replaced == 1 ? " row of the library replaced." : " rows of the library replaced."));
+  if (found.replacedCount > 0) {
+    log.Append(CountLine(found.replacedCount, found.replacedCount == 1 ? " row of the library replaced."
+                                                                       : " rows of the library replaced."));
   }
-  if (clashes > 0) {
+  if (found.clashCount > 0) {
     const std::string clash =
-        clashes == 1 ? " material clashes with a row kept; " : " materials clash with rows kept; ";
-    log.Append(CountLine(clashes, (clash + seeMore).c_str()));
+        found.clashCount == 1 ? " material clashes with a row kept; " : " materials clash with rows kept; ";
+    log.Append(CountLine(found.clashCount, (clash + seeMore).c_str()));
   }
-  if (implausible > 0) {
-    const std::string what =
-        implausible == 1 ? " material has implausible values; " : " materials have implausible values; ";
-    log.Append(CountLine(implausible, (what + seeMore).c_str()));
+  if (found.implausibleCount > 0) {
+    const std::string implausible =
+        found.implausibleCount == 1 ? " material has implausible values; " : " materials have implausible values; ";
+    log.Append(CountLine(found.implausibleCount, (implausible + seeMore).c_str()));
   }
   TellUndoNotKept(undo, log, options.observer, summary.undoNotKept);
   progress.SetPosition(100);
@@ -206,11 +204,11 @@ void Repair(StatusLog& log, ProgressReporter& progress, const RepairOptions& opt
   if (!dryRun) DropStaleUndoState(job.LibraryPath().str(), env);
   if (!job.RepairDensities(progress, options.observer)) {
     // A library this user may not write is the write failure that a conversion reports too.
-    return Fail(log, progress, job.LibraryWriteFailed() ? kWriteFailed : kRepairFailed, job.Failure(),
+    return Fail(log, progress, job.Results().libraryWriteFailed ? kWriteFailed : kRepairFailed, job.Failure(),
                 summary.failure);
   }
   if (dryRun) lock.Release();
-  const int repaired = job.RepairedCount();
+  const int repaired = job.Results().repairedCount;
   summary.repairedRows = repaired;
   log.Append(CountLine(repaired, " densities above 30,000 kg/m3 divided by 1000."));
   bool undoNotKept = false;

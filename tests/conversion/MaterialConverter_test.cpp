@@ -99,8 +99,8 @@ TEST_F(MaterialConverterTest, FindsTheLibraryOnlyWhenItExists) {
             "/tmp/Stahl gegl\xc3\xbc"
             "ht.sldmat");
   EXPECT_TRUE(job.ScratchPath().IsEmpty());
-  EXPECT_EQ(job.InvalidCount(), 0);
-  EXPECT_EQ(job.DuplicateCount(), 0);
+  EXPECT_EQ(job.Results().invalidCount, 0);
+  EXPECT_EQ(job.Results().duplicateCount, 0);
 }
 
 // Names in Latin-1 bytes (not UTF-8): the library below such a folder is found, and both paths
@@ -189,7 +189,7 @@ TEST_P(RemoveDuplicatesTest, ScratchHoldsHeaderAndFirstRowOfEachKeyThenCommitIns
   ASSERT_TRUE(job.RemoveDuplicates(progress));
   EXPECT_EQ(job.ScratchPath().str(), "temp.txt");
   EXPECT_EQ(ReadFile("temp.txt"), c.scratch);
-  EXPECT_EQ(job.DuplicateCount(), c.duplicates);
+  EXPECT_EQ(job.Results().duplicateCount, c.duplicates);
   EXPECT_EQ(progress.positions, std::vector<int>{80});
   EXPECT_EQ(ReadFile(box.library()), c.library) << "duplicate removal never writes the library";
 
@@ -222,7 +222,7 @@ TEST_F(MaterialConverterTest, ManyKeysAndLinesAcrossTheReadBuffer) {
 
   MaterialConverter job(u"unused.sldmat");
   ASSERT_TRUE(job.RemoveDuplicates(progress));
-  EXPECT_EQ(job.DuplicateCount(), 5000);
+  EXPECT_EQ(job.Results().duplicateCount, 5000);
   EXPECT_TRUE(ReadFile("temp.txt") == expected);
 }
 
@@ -427,8 +427,8 @@ TEST_F(MaterialConverterTest, ImportAppendsTheWorkedExample) {
   row.resize(row.size() - 2);  // Library() adds the CR LF
   EXPECT_EQ(ReadFile(box.library()), Library({kA, row}));
   EXPECT_EQ(progress.positions, (std::vector<int>{20, 70}));
-  EXPECT_EQ(job.InvalidCount(), 0);
-  EXPECT_FALSE(job.LibraryWriteFailed());
+  EXPECT_EQ(job.Results().invalidCount, 0);
+  EXPECT_FALSE(job.Results().libraryWriteFailed);
 }
 
 // Another program saves the library anew (a new file renamed over it) after rows were appended:
@@ -482,11 +482,11 @@ TEST_P(ClassifyTest, ValidMaterialsBecomeRowsWithTheirCriterionInvalidOnesAreCou
   ASSERT_TRUE(job.Import(progress));
   const std::string library = ReadFile(box.library());
   if (c.criterion == nullptr) {
-    EXPECT_EQ(job.InvalidCount(), 1);
+    EXPECT_EQ(job.Results().invalidCount, 1);
     EXPECT_EQ(library, Library({}));
     EXPECT_EQ(observer.seen, std::vector<std::string>{"M left out " + std::to_string(c.missing)});
   } else {
-    EXPECT_EQ(job.InvalidCount(), 0);
+    EXPECT_EQ(job.Results().invalidCount, 0);
     EXPECT_EQ(library.substr(Library({}).size(), 54), Row("M", c.criterion) + "|");
     EXPECT_EQ(observer.seen, std::vector<std::string>{"M added 0"});
   }
@@ -502,7 +502,7 @@ TEST_F(MaterialConverterTest, ImportOfAnUnreadableSourceTouchesNothing) {
   EXPECT_FALSE(job.Import(progress));
   EXPECT_FALSE(Exists(box.library()));
   EXPECT_TRUE(progress.positions.empty());
-  EXPECT_FALSE(job.LibraryWriteFailed());
+  EXPECT_FALSE(job.Results().libraryWriteFailed);
 
   MaterialConverter tiny = JobWithLibraryGone(Source(box.WriteSource("tiny.sldmat", "<m")), box.library());
   EXPECT_FALSE(tiny.Import(progress));
@@ -515,7 +515,7 @@ TEST_F(MaterialConverterTest, FileWithoutMaterialsImportsNothing) {
   EXPECT_TRUE(job.Import(progress));
   EXPECT_EQ(ReadFile(box.library()), Library({kA}));
   EXPECT_EQ(progress.positions, (std::vector<int>{20, 70}));
-  EXPECT_EQ(job.InvalidCount(), 0);
+  EXPECT_EQ(job.Results().invalidCount, 0);
 }
 
 // A valid material that cannot be written makes the stage fail, so the run cannot end in "Done.";
@@ -533,8 +533,8 @@ TEST_F(MaterialConverterTest, LibraryNotOpenForAppendingFailsOnlyForValidMateria
     env.failOpenForAppend = true;
     MaterialConverter job(Source(box.WriteSource("src.sldmat", c.file)), {.env = &env});
     EXPECT_EQ(job.Import(progress), c.result);
-    EXPECT_EQ(job.LibraryWriteFailed(), !c.result);
-    EXPECT_EQ(job.InvalidCount(), 2) << "the scan runs in full";
+    EXPECT_EQ(job.Results().libraryWriteFailed, !c.result);
+    EXPECT_EQ(job.Results().invalidCount, 2) << "the scan runs in full";
   }
   EXPECT_EQ(ReadFile(box.library()), Library({}));
 }
@@ -542,12 +542,11 @@ TEST_F(MaterialConverterTest, LibraryNotOpenForAppendingFailsOnlyForValidMateria
 // A library the commit could not replace fails the import before it reads a material, so that no
 // row is appended that could not be deduplicated afterwards.
 TEST_F(MaterialConverterTest, LibraryThatCannotBeReplacedFailsBeforeTheScan) {
-  MaterialConverter job =
-      JobWithLibraryGone(Source(box.WriteSource("src.sldmat", Element("V", {{"EX", "2e11"}}))),
-                         box.root() + "/no folder/materials.txt", {}, box.root() + "/no folder");
+  MaterialConverter job = JobWithLibraryGone(Source(box.WriteSource("src.sldmat", Element("V", {{"EX", "2e11"}}))),
+                                             box.root() + "/no folder/materials.txt", {}, box.root() + "/no folder");
   EXPECT_FALSE(job.Import(progress));
-  EXPECT_TRUE(job.LibraryWriteFailed());
-  EXPECT_EQ(job.InvalidCount(), 0);
+  EXPECT_TRUE(job.Results().libraryWriteFailed);
+  EXPECT_EQ(job.Results().invalidCount, 0);
   EXPECT_TRUE(progress.positions.empty());
   EXPECT_TRUE(ListFolder(box.work()).empty());
 }
@@ -562,7 +561,7 @@ TEST_F(MaterialConverterTest, ImportOnAFullDiskFailsAndLeavesNoPartialRow) {
   const std::string valid = Element("V", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}});
   MaterialConverter job(Source(box.WriteSource("src.sldmat", valid + valid)));
   EXPECT_FALSE(job.Import(progress));
-  EXPECT_TRUE(job.LibraryWriteFailed());
+  EXPECT_TRUE(job.Results().libraryWriteFailed);
   EXPECT_EQ(ReadFile(box.library()), library);
 }
 
@@ -598,9 +597,9 @@ class ForecastTest : public MaterialConverterTest, public ::testing::WithParamIn
     EXPECT_TRUE(job.Commit());
     EXPECT_TRUE(job.ForecastMade());
     if (!dryRun) {
-      EXPECT_TRUE(job.ForecastConfirmed()) << "duplicate removal dropped what was foretold";
+      EXPECT_TRUE(job.Results().forecastConfirmed) << "duplicate removal dropped what was foretold";
     }
-    return {observer.seen, job.InvalidCount(), job.DuplicateCount()};
+    return {observer.seen, job.Results().invalidCount, job.Results().duplicateCount};
   }
 };
 
@@ -636,9 +635,9 @@ TEST_F(MaterialConverterTest, OutcomesNameTheRowsThatDuplicateRemovalDrops) {
   EXPECT_EQ(observer.seen, (std::vector<std::string>{"Steel A added 0", "No ratio left out 16", "Steel D added 0",
                                                      "Steel A duplicate 0", "Steel B clash 0"}));
   ASSERT_TRUE(job.RemoveDuplicates(progress));
-  EXPECT_EQ(job.DuplicateCount(), 2);
-  EXPECT_EQ(job.NewRowsDropped(), 2);
-  EXPECT_TRUE(job.ForecastConfirmed());
+  EXPECT_EQ(job.Results().duplicateCount, 2);
+  EXPECT_EQ(job.Results().newRowsDropped, 2);
+  EXPECT_TRUE(job.Results().forecastConfirmed);
 }
 
 // Another program that changes the library between the import and duplicate removal makes the
@@ -667,7 +666,7 @@ TEST_F(MaterialConverterTest, LibraryChangedAfterTheImportLeavesTheOutcomesUncon
     ASSERT_TRUE(job.Import(progress));
     WriteFile(box.library(), c.change(ReadFile(box.library())));
     ASSERT_TRUE(job.RemoveDuplicates(progress));
-    EXPECT_FALSE(job.ForecastConfirmed());
+    EXPECT_FALSE(job.Results().forecastConfirmed);
   }
 }
 
@@ -696,7 +695,8 @@ TEST_F(MaterialConverterTest, ForcedDensityUnitAndDenseRows) {
     box.CreateLibrary(Library({}));
     MaterialConverter job(Source(source), {.reader = {.densityUnit = c.unit}});
     ASSERT_TRUE(job.Import(progress));
-    EXPECT_EQ(job.DenseRowCount(), c.dense) << "30,000 kg/m3 itself is not above the limit; invalid rows never count";
+    EXPECT_EQ(job.Results().denseRowCount, c.dense)
+        << "30,000 kg/m3 itself is not above the limit; invalid rows never count";
     EXPECT_NE(ReadFile(box.library()).find(Row("Heavy", "Unspecified |") + c.heavyDensity), std::string::npos)
         << ReadFile(box.library());
   }
@@ -764,12 +764,12 @@ TEST_F(MaterialConverterTest, AutomaticUnitReadsEachFileAsItsValuesSay) {
     UnitObserver observer;
     MaterialConverter job(Source(box.WriteSource("in.sldmat", c.source)), {.observer = &observer});
     ASSERT_TRUE(job.Import(progress));
-    EXPECT_EQ(job.DensitiesRead().unit, c.unit);
-    EXPECT_FALSE(job.DensitiesRead().forced);
+    EXPECT_EQ(job.Results().densitiesRead.unit, c.unit);
+    EXPECT_FALSE(job.Results().densitiesRead.forced);
     EXPECT_EQ(observer.units, std::vector<std::string>{c.unit});
     EXPECT_EQ(observer.materialsBeforeUnit, 0) << "told before the first material";
     EXPECT_EQ(DensityFields(ReadFile(box.library())), c.densities);
-    EXPECT_EQ(job.DenseRowCount(), c.dense);
+    EXPECT_EQ(job.Results().denseRowCount, c.dense);
   }
 }
 
@@ -841,7 +841,7 @@ TEST_F(MaterialConverterTest, RepairOnLiteralEightFieldRows) {
   RecordingRepairs repairs;
   MaterialConverter job(ON_wString(), Source(box.library()));
   ASSERT_TRUE(job.RepairDensities(progress, &repairs));
-  EXPECT_EQ(job.RepairedCount(), 2);
+  EXPECT_EQ(job.Results().repairedCount, 2);
   ASSERT_TRUE(job.Commit());
   EXPECT_EQ(ReadFile(box.library()), Library(after));
   EXPECT_EQ(repairs.seen,
@@ -869,7 +869,7 @@ TEST_F(MaterialConverterTest, RepairDividesOnlyTheDenseRowsAndKeepsEveryOtherByt
   RecordingRepairs repairs;
   MaterialConverter job(ON_wString(), Source(box.library()));
   ASSERT_TRUE(job.RepairDensities(progress, &repairs));
-  EXPECT_EQ(job.RepairedCount(), 4);
+  EXPECT_EQ(job.Results().repairedCount, 4);
   EXPECT_EQ(ReadFile(box.library()), library(before)) << "nothing changes before the commit";
   EXPECT_TRUE(repairs.seen.empty()) << "rows are told once they are in the library";
   ASSERT_TRUE(job.Commit());
@@ -888,7 +888,7 @@ TEST_F(MaterialConverterTest, RepairWithNothingToRepairOrAsADryRunWritesNothing)
     box.CreateLibrary(text);
     MaterialConverter job(ON_wString(), Source(box.library()), {.dryRun = dryRun});
     ASSERT_TRUE(job.RepairDensities(progress, nullptr));
-    EXPECT_EQ(job.RepairedCount(), count);
+    EXPECT_EQ(job.Results().repairedCount, count);
     EXPECT_TRUE(job.ScratchPath().IsEmpty());
     EXPECT_TRUE(ListFolder(box.work()).empty());
     EXPECT_EQ(ReadFile(box.library()), text);
