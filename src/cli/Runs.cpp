@@ -55,7 +55,7 @@ class TerminalRuns {
   }
   // Where the report's rows go; null when none was asked for.
   platform::OutputFile* ReportFile() const { return output_.out; }
-  // Writes report's header when a report was asked for, and answers the observer the runs get
+  // Writes the report's header when a report was asked for, and answers the observer the runs get
   // (null: none).
   template <class Report>
   Report* StartReport(Report& report) {
