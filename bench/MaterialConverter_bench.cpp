@@ -9,6 +9,9 @@
 
 #include "BenchData.h"
 #include "conversion/MaterialConverter.h"
+#include "conversion/ProgressReporter.h"
+#include "platform/ON_String.h"
+#include "platform/ON_wString.h"
 
 namespace {
 
@@ -41,12 +44,12 @@ void BM_RemoveDuplicates(benchmark::State& state) {
   NoProgress progress;
   for (auto _ : state) {
     MaterialConverter job(u"unused.sldmat");
-    if (job.libraryPath.IsEmpty() || !job.RemoveDuplicates(progress)) {
+    if (job.LibraryPath().IsEmpty() || !job.RemoveDuplicates(progress)) {
       state.SkipWithError("duplicate removal failed");
       return;
     }
     state.PauseTiming();
-    std::remove(job.scratchPath);
+    std::remove(job.ScratchPath());
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(rows) * state.iterations());
@@ -60,7 +63,7 @@ void BM_RemoveDuplicatesAndCommit(benchmark::State& state) {
   NoProgress progress;
   for (auto _ : state) {
     MaterialConverter job(u"unused.sldmat");
-    if (job.libraryPath.IsEmpty() || !job.RemoveDuplicates(progress) || !job.Commit()) {
+    if (job.LibraryPath().IsEmpty() || !job.RemoveDuplicates(progress) || !job.Commit()) {
       state.SkipWithError("duplicate removal or commit failed");
       return;
     }

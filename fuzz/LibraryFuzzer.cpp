@@ -14,6 +14,8 @@
 #include "LibraryCheck.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/ProgressReporter.h"
+#include "platform/ON_String.h"
+#include "platform/ON_wString.h"
 
 namespace {
 
@@ -41,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   NoProgress progress;
   MaterialConverter job(u"dummy.sldmat");
-  if (job.libraryPath.IsEmpty()) Fail("library not found");
+  if (job.LibraryPath().IsEmpty()) Fail("library not found");
   if (!job.RemoveDuplicates(progress)) Fail("RemoveDuplicates returned false");
   if (!job.Commit()) Fail("Commit returned false");
 
   std::size_t dropped = 0;
   const std::string expected = librarycheck::ExpectedAfterCommit(before, &dropped);
   if (ReadAll(places.library) != expected) Fail("library is not header + first row of each key");
-  if (static_cast<std::size_t>(job.duplicateCount) != dropped) Fail("duplicate count is wrong");
+  if (static_cast<std::size_t>(job.Results().duplicateCount) != dropped) Fail("duplicate count is wrong");
 
   for (const auto& folder : {places.library.parent_path(), places.work}) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -15,6 +15,7 @@
 #include "conversion/MaterialConverter.h"
 #include "conversion/ProgressReporter.h"
 #include "model/KV_MaterialProperties.h"
+#include "platform/ON_wString.h"
 #include "sldmat/DensityUnit.h"
 #include "sldmat/MaterialScanner.h"
 #include "sldmat/TextLineReader.h"
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MaterialConverter job(source);
   NoProgress progress;
   if (!job.Import(progress)) Fail("Import failed");
-  if (job.invalidCount != sink.invalid) Fail("Import counted other invalid materials");
+  if (job.Results().invalidCount != sink.invalid) Fail("Import counted other invalid materials");
   if (ReadAll(places.library) != kHeader + sink.rows) Fail("Import appended other rows");
   return 0;
 }

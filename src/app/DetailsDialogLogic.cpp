@@ -6,7 +6,7 @@
 
 #include "app/DensityRepairChoice.h"
 #include "app/WindowTexts.h"
-#include "conversion/MaterialConverter.h"
+#include "conversion/LibraryFiles.h"
 #include "conversion/ReportGuard.h"
 #include "conversion/StatusLog.h"
 #include "conversion/UndoState.h"
@@ -121,7 +121,7 @@ std::string DetailsDialogLogic::ColumnSample(int column) const {
 
 const char* DetailsDialogLogic::LibraryFileNamed(const std::string& path) const {
   ON_wString location;
-  const std::string library = MaterialConverter::LibraryLocation(location) ? platform::NarrowPath(location).str() : "";
+  const std::string library = LibraryLocation(location) ? platform::NarrowPath(location).str() : "";
   switch (FindReportClash(env_, path, library, {details_.Source()})) {
     case ReportClash::Library:
       return "the materials library";

@@ -6,8 +6,8 @@
 #include "app/ControlIds.h"
 #include "app/DensityRepairChoice.h"
 #include "app/WindowTexts.h"
+#include "conversion/LibraryFiles.h"
 #include "conversion/LockWait.h"
-#include "conversion/MaterialConverter.h"
 #include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
 #include "conversion/StatusLog.h"
@@ -208,7 +208,7 @@ void MainDialogLogic::OnUndo() {
   ON_wString location;
   UndoRecord record;
   UndoResult result = UndoResult::NoLibrary;
-  if (MaterialConverter::LibraryLocation(location) && platform::PathExists(location)) {
+  if (LibraryLocation(location) && platform::PathExists(location)) {
     const std::string library = platform::NarrowPath(location).str();
     // Only a recorded conversion is worth a question; any other answer comes from the undo itself,
     // which then changes nothing.

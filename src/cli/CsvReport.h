@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "conversion/DensityRepairObserver.h"
 #include "conversion/ImportOutcome.h"
-#include "conversion/MaterialConverter.h"
-
 namespace platform {
 class OutputFile;
 }

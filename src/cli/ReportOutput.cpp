@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "CommandLine.h"
-#include "conversion/MaterialConverter.h"
+#include "conversion/LibraryFiles.h"
 #include "conversion/ReportGuard.h"
 #include "platform/Path.h"
 
@@ -18,8 +18,8 @@ namespace {
 // read or write: the library, an input, a scratch file, or a file the conversion keeps beside the
 // library (the commit's new file, the append journal), however the path is spelt (links, "./",
 // "..", letter case where the file system ignores it). The problem as a usage message, or null.
-const char* ReportClashMessage(const std::string& report, const std::string& library, const std::vector<std::string>& files,
-                        platform::Env& env) {
+const char* ReportClashMessage(const std::string& report, const std::string& library,
+                               const std::vector<std::string>& files, platform::Env& env) {
   switch (FindReportClash(env, report, library, files)) {
     case ReportClash::Library:
       return "--report names the library: ";
@@ -47,7 +47,7 @@ bool OpenReport(const std::string* path, const ON_wString& explicitLibrary, cons
     return true;
   }
   ON_wString library = explicitLibrary;
-  if (library.IsEmpty() && !MaterialConverter::LibraryLocation(library)) library = ON_wString();
+  if (library.IsEmpty() && !LibraryLocation(library)) library = ON_wString();
   if (const char* clash = ReportClashMessage(*path, platform::NarrowPath(library).str(), files, env)) {
     status = UsageError({clash, *path});
     return false;

@@ -2,14 +2,16 @@
 #include "Runs.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CsvReport.h"
 #include "ReportOutput.h"
 #include "TerminalLog.h"
 #include "conversion/DuplicateForecast.h"
+#include "conversion/LibraryFiles.h"
 #include "conversion/LockWait.h"
-#include "conversion/MaterialConverter.h"
 #include "conversion/RunConversion.h"
 #include "conversion/UndoState.h"
 #include "platform/Path.h"
@@ -36,6 +38,57 @@ void PrintCause(const RunFailure& failure) {
 
 const std::string* Given(const std::optional<std::string>& value) { return value ? &*value : nullptr; }
 
+// What a conversion and a repair share on the terminal: the report's file, opened before the first
+// run (a report refused stops there) and put in place after the last; the log on standard output
+// (standard error when the report takes it), the bar, the notice while the lock is awaited; each
+// run's end with its cause; the dry run's closing notice.
+class TerminalRuns {
+ public:
+  explicit TerminalRuns(const CommandLine& line) : line_(line) {}
+
+  // False, with status the exit status, when the report is refused or cannot be made.
+  bool Open(const ON_wString& library, const std::vector<std::string>& files, int& status) {
+    if (!OpenReport(Given(line_.report), library, files, platform::Env::Default(), output_, status)) return false;
+    log_.emplace(progress_, output_.ToStandardOutput() ? stderr : stdout);
+    SayWhenWaitingForTheLock(progress_);
+    return true;
+  }
+  // Where the report's rows go; null when none was asked for.
+  platform::OutputFile* ReportFile() const { return output_.out; }
+  // Writes the report's header when a report was asked for, and answers the observer the runs get
+  // (null: none).
+  template <class Report>
+  Report* StartReport(Report& report) {
+    if (!output_.out) return nullptr;
+    report.WriteHeader();
+    return &report;
+  }
+
+  StatusLog& Log() { return *log_; }
+  ProgressReporter& Progress() { return progress_; }
+  void StartRun() { progress_.StartRun(); }
+  // True when the run ended with "Done."; otherwise the cause goes to standard error.
+  bool EndRun(const RunFailure& failure) {
+    log_->EndRun();
+    progress_.EndRun();
+    PrintCause(failure);
+    return progress_.LastPosition() == 100;
+  }
+  // Puts the report in place (flushed: every write of its rows succeeded). False when it could not
+  // be written whole.
+  bool Close(bool flushed) {
+    const bool closed = CloseReport(Given(line_.report), output_, flushed);
+    if (line_.dryRun) std::fputs("veltrana-import: dry run: no file was changed\n", stderr);
+    return closed;
+  }
+
+ private:
+  const CommandLine& line_;
+  ReportOutput output_;
+  TerminalProgress progress_;
+  std::optional<StdoutLog> log_;
+};
+
 }  // namespace
 
 int ConvertFiles(const CommandLine& line, const ON_wString& library) {
@@ -52,31 +105,21 @@ int ConvertFiles(const CommandLine& line, const ON_wString& library) {
 
   // The report is written as the conversions go, to a new file beside its path that takes the
   // path's place only once it is complete; a report that cannot be made stops before any conversion.
-  platform::Env& env = platform::Env::Default();
-  ReportOutput reportOutput;
+  TerminalRuns runs(line);
   int status = 0;
-  if (!OpenReport(Given(line.report), library, line.files, env, reportOutput, status)) return status;
-  CsvReport report(reportOutput.out, line.files.size() > 1);
-  if (reportOutput.out) {
-    report.WriteHeader();
-    conversion.observer = &report;
-  }
+  if (!runs.Open(library, line.files, status)) return status;
+  CsvReport report(runs.ReportFile(), line.files.size() > 1);
+  conversion.observer = runs.StartReport(report);
 
-  TerminalProgress progress;
-  StdoutLog log(progress, reportOutput.ToStandardOutput() ? stderr : stdout);
-  SayWhenWaitingForTheLock(progress);
   bool allDone = true;
   for (const std::string& file : line.files) {
     // The argument's bytes, whatever they are, must name the same file again.
     const ON_wString path = platform::WidePath(file.c_str());
-    progress.StartRun();
+    runs.StartRun();
     report.StartFile(file);
-    const ConversionSummary summary = RunConversion(path, log, progress, conversion);
+    const ConversionSummary summary = RunConversion(path, runs.Log(), runs.Progress(), conversion);
     report.Flush();
-    log.EndRun();
-    progress.EndRun();
-    if (progress.LastPosition() != 100) allDone = false;
-    PrintCause(summary.failure);
+    if (!runs.EndRun(summary.failure)) allDone = false;
     if (summary.denseRows > 0) {
       const std::string warning = DenseRowsWarning(summary.denseRows, summary.densities);
       std::fprintf(stderr, "veltrana-import: %s: %s\n", file.c_str(), warning.c_str());
@@ -88,40 +131,28 @@ int ConvertFiles(const CommandLine& line, const ON_wString& library) {
                    file.c_str());
     }
   }
-  if (!CloseReport(Given(line.report), reportOutput, report.Flush())) allDone = false;
-  if (line.dryRun) std::fputs("veltrana-import: dry run: no file was changed\n", stderr);
+  if (!runs.Close(report.Flush())) allDone = false;
   return allDone ? 0 : 1;
 }
 
 int FixDensities(const CommandLine& line, const ON_wString& library) {
-  platform::Env& env = platform::Env::Default();
-  ReportOutput reportOutput;
+  TerminalRuns runs(line);
   int status = 0;
-  if (!OpenReport(Given(line.report), library, {}, env, reportOutput, status)) return status;
-  RepairReport report(reportOutput.out);
+  if (!runs.Open(library, {}, status)) return status;
+  RepairReport report(runs.ReportFile());
   RepairOptions repair;
   repair.libraryPath = library;
   repair.dryRun = line.dryRun;
-  if (reportOutput.out) {
-    report.WriteHeader();
-    repair.observer = &report;
-  }
-  TerminalProgress progress;
-  StdoutLog log(progress, reportOutput.ToStandardOutput() ? stderr : stdout);
-  SayWhenWaitingForTheLock(progress);
-  progress.StartRun();
-  const RepairSummary summary = RunDensityRepair(log, progress, repair);
-  log.EndRun();
-  progress.EndRun();
-  PrintCause(summary.failure);
-  bool done = progress.LastPosition() == 100;
-  if (!CloseReport(Given(line.report), reportOutput, report.Flush())) done = false;
-  if (line.dryRun) std::fputs("veltrana-import: dry run: no file was changed\n", stderr);
+  repair.observer = runs.StartReport(report);
+  runs.StartRun();
+  const RepairSummary summary = RunDensityRepair(runs.Log(), runs.Progress(), repair);
+  bool done = runs.EndRun(summary.failure);
+  if (!runs.Close(report.Flush())) done = false;
   return done ? 0 : 1;
 }
 
 int Undo(ON_wString library) {
-  if (library.IsEmpty() && !MaterialConverter::LibraryLocation(library)) {
+  if (library.IsEmpty() && !LibraryLocation(library)) {
     std::fputs("veltrana-import: no application-data folder: set XDG_DATA_HOME or HOME\n", stderr);
     return 1;
   }

@@ -8,7 +8,7 @@
 
 #include "CommandLine.h"
 #include "Runs.h"
-#include "conversion/MaterialConverter.h"
+#include "conversion/LibraryFiles.h"
 #include "platform/AppData.h"
 #include "platform/Console.h"
 #include "platform/Path.h"
@@ -17,7 +17,7 @@ namespace {
 
 void PrintLibraryLocation(const ON_wString& explicitLibrary) {
   ON_wString location = explicitLibrary;
-  if (location.IsEmpty() && !MaterialConverter::LibraryLocation(location)) {
+  if (location.IsEmpty() && !LibraryLocation(location)) {
     std::puts("Library: none (no application-data folder: set XDG_DATA_HOME or HOME)");
     return;
   }

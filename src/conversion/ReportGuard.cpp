@@ -3,13 +3,13 @@
 
 #include <string_view>
 
-#include "MaterialConverter.h"
+#include "LibraryFiles.h"
 #include "platform/Env.h"
 
 ReportClash FindReportClash(platform::Env& env, const std::string& report, const std::string& library,
                             const std::vector<std::string>& sources) {
-  const MaterialConverter::LibraryFile libraryFile = MaterialConverter::LibraryFileAt(env, report, library);
-  if (libraryFile == MaterialConverter::LibraryFile::Library) return ReportClash::Library;
+  const LibraryFile libraryFile = LibraryFileAt(env, report, library);
+  if (libraryFile == LibraryFile::Library) return ReportClash::Library;
   for (const std::string& source : sources) {
     if (!source.empty() && env.SameFile(report, source)) return ReportClash::Source;
   }
@@ -24,7 +24,7 @@ ReportClash FindReportClash(platform::Env& env, const std::string& report, const
     }
     if (suffix == kMaterialSuffix) return ReportClash::MaterialFile;
   }
-  if (env.SameFile(folder, ".") && MaterialConverter::IsScratchName(name)) return ReportClash::Scratch;
-  if (libraryFile == MaterialConverter::LibraryFile::KeptBeside) return ReportClash::KeptBeside;
+  if (env.SameFile(folder, ".") && IsScratchName(name)) return ReportClash::Scratch;
+  if (libraryFile == LibraryFile::KeptBeside) return ReportClash::KeptBeside;
   return ReportClash::None;
 }

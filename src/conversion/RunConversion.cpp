@@ -12,6 +12,7 @@
 #include "StatusLog.h"
 #include "UndoKeeper.h"
 #include "UndoState.h"
+#include "platform/ON_String.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class UndoFinisher {
     if (!keeper_ || finished_) return;
     finished_ = true;
     // Without a commit, duplicate removal took nothing back out of the library.
-    keeper_->Finish(job_.appendedCount - (committed ? job_.duplicateCount : 0));
+    keeper_->Finish(job_.Results().appendedCount - (committed ? job_.Results().duplicateCount : 0));
   }
   bool committed = false;
 
@@ -97,67 +98,64 @@ void TellUndoNotKept(const UndoKeeper* keeper, StatusLog& log, ImportObserver* o
 
 void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress, const ConversionOptions& options,
          platform::Env& env, ConversionSummary& summary) {
-  MaterialConverter job = options.libraryPath.IsEmpty() ? MaterialConverter(sourcePath, env)
-                                                        : MaterialConverter(sourcePath, options.libraryPath, env);
-  if (job.libraryPath.IsEmpty()) return Fail(log, progress, kLibraryNotFound, job.failure, summary.failure);
-  job.dryRun = options.dryRun;
-  job.readerOptions = options.reader;
-  job.observer = options.observer;
-  job.replaceClashes = options.replaceClashes;
-  if (job.dryRun) job.carriedForecast = options.dryRunForecast;
+  ConverterOptions asked;
+  asked.dryRun = options.dryRun;
+  asked.reader = options.reader;
+  asked.observer = options.observer;
+  asked.replaceClashes = options.replaceClashes;
+  if (options.dryRun) asked.carriedForecast = options.dryRunForecast;
+  asked.env = &env;
+  MaterialConverter job = options.libraryPath.IsEmpty() ? MaterialConverter(sourcePath, asked)
+                                                        : MaterialConverter(sourcePath, options.libraryPath, asked);
+  if (job.LibraryPath().IsEmpty()) return Fail(log, progress, kLibraryNotFound, job.Failure(), summary.failure);
+  const bool dryRun = options.dryRun;
 
   progress.SetPosition(10);
   log.SetText(ON_wString(u"Converting:"));
 
   // From the first appended row to the commit, another conversion of this library would lose rows.
   // A dry run only reads, and holds the lock just for that.
-  LibraryLock lock(job.libraryPath, env, !job.dryRun);
+  LibraryLock lock(job.LibraryPath(), env, !dryRun);
   // Never unguarded: two conversions at once lose rows. A dry run reads only, and may read without it.
-  if (!lock.IsHeld() && !job.dryRun) {
+  if (!lock.IsHeld() && !dryRun) {
     return Fail(log, progress, kLockFailed, RunFailure{FailedStep::Lock, lock.Refusal()}, summary.failure);
   }
   // What the run changes can be undone: the library's state is kept beside it until the next change.
   std::optional<UndoKeeper> keeper;
-  if (!job.dryRun) {
-    DropStaleUndoState(job.libraryPath.str(), env);
-    job.undo = &keeper.emplace(env, job.libraryPath.str(), job.sourcePath.str(), SecondsSince1970());
+  UndoKeeper* undo = nullptr;
+  if (!dryRun) {
+    DropStaleUndoState(job.LibraryPath().str(), env);
+    undo = &keeper.emplace(env, job.LibraryPath().str(), job.SourcePath().str(), SecondsSince1970());
+    job.KeepUndo(undo);
   }
-  UndoFinisher finisher(job.undo, job);
-  const UndoKeeper* undo = job.undo;
+  UndoFinisher finisher(undo, job);
   // A failure after rows may have been appended: the undo state is settled before the log says so.
   const auto failAfterImport = [&](const char16_t* text) {
     finisher.Finish();
-    Fail(log, progress, text, job.failure, summary.failure);
+    Fail(log, progress, text, job.Failure(), summary.failure);
     TellUndoNotKept(undo, log, options.observer, summary.undoNotKept);
   };
-  bool imported;
-  try {
-    imported = job.Import(progress);
-  } catch (...) {
-    imported = false;
-    if (!job.failure.failed()) {
-      job.failure = RunFailure{FailedStep::Source, platform::Status(platform::Status::Code::IoError,
-                                                                    job.sourcePath.str(), "could not be read")};
-    }
-  }
-  if (job.dryRun) lock.Release();
-  summary.denseRows = job.denseRowCount;
-  summary.densities = job.densitiesRead;
-  summary.clashes = job.clashCount;
-  summary.replaced = job.replacedCount;
-  summary.implausible = job.implausibleCount;
+  // An exception out of the import fails it as an unreadable source.
+  const bool imported = job.Import(progress);
+  const ConverterResults& found = job.Results();
+  if (dryRun) lock.Release();
+  summary.denseRows = found.denseRowCount;
+  summary.densities = found.densitiesRead;
+  summary.clashes = found.clashCount;
+  summary.replaced = found.replacedCount;
+  summary.implausible = found.implausibleCount;
   if (!imported) {
     // Valid materials that never reached the library are a write failure, not a bad source file.
-    return failAfterImport(job.libraryWriteFailed ? kWriteFailed : kSourceFailed);
+    return failAfterImport(found.libraryWriteFailed ? kWriteFailed : kSourceFailed);
   }
 
-  ON_wString text = CountLine(job.invalidCount, " invalid materials not included. ");
+  ON_wString text = CountLine(found.invalidCount, " invalid materials not included. ");
   text.Append(ON_wString(u"\r\nRemoving duplicates..."));
   log.Append(text);
   if (!job.RemoveDuplicates(progress)) return failAfterImport(kDuplicatesFailed);
-  if (!job.dryRun && !job.forecastConfirmed) summary.outcomesConfirmed = false;
+  if (!dryRun && !found.forecastConfirmed) summary.outcomesConfirmed = false;
 
-  text = CountLine(job.duplicateCount, " duplicate materials removed. ");
+  text = CountLine(found.duplicateCount, " duplicate materials removed. ");
   text.Append(ON_wString(u"\r\nTask completed.\r\nWriting to V&T materials file..."));
   log.Append(text);
   if (!job.Commit()) return failAfterImport(kWriteFailed);
@@ -166,23 +164,23 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
 
   log.Append(ON_wString(u"\r\nTask completed.\r\nDone."));
   // Rows from such a file differ from what earlier versions wrote: say why.
-  if (job.densitiesRead.tell) log.Append(DensityUnitLine(job.densitiesRead));
+  if (found.densitiesRead.tell) log.Append(DensityUnitLine(found.densitiesRead));
   // What was kept or replaced in place of a material, and values no material has, are easily missed
   // in the details: one short line each (the log shows about 60 characters).
   const std::string seeMore = options.seeMore ? options.seeMore : "";
-  if (job.replacedCount > 0) {
-    log.Append(CountLine(job.replacedCount,
-                         job.replacedCount == 1 ? " row of the library replaced." : " rows of the library replaced."));
+  if (found.replacedCount > 0) {
+    log.Append(CountLine(found.replacedCount, found.replacedCount == 1 ? " row of the library replaced."
+                                                                       : " rows of the library replaced."));
   }
-  if (job.clashCount > 0) {
+  if (found.clashCount > 0) {
     const std::string clash =
-        job.clashCount == 1 ? " material clashes with a row kept; " : " materials clash with rows kept; ";
-    log.Append(CountLine(job.clashCount, (clash + seeMore).c_str()));
+        found.clashCount == 1 ? " material clashes with a row kept; " : " materials clash with rows kept; ";
+    log.Append(CountLine(found.clashCount, (clash + seeMore).c_str()));
   }
-  if (job.implausibleCount > 0) {
+  if (found.implausibleCount > 0) {
     const std::string implausible =
-        job.implausibleCount == 1 ? " material has implausible values; " : " materials have implausible values; ";
-    log.Append(CountLine(job.implausibleCount, (implausible + seeMore).c_str()));
+        found.implausibleCount == 1 ? " material has implausible values; " : " materials have implausible values; ";
+    log.Append(CountLine(found.implausibleCount, (implausible + seeMore).c_str()));
   }
   TellUndoNotKept(undo, log, options.observer, summary.undoNotKept);
   progress.SetPosition(100);
@@ -191,42 +189,49 @@ void Run(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progres
 void Repair(StatusLog& log, ProgressReporter& progress, const RepairOptions& options, platform::Env& env,
             RepairSummary& summary) {
   const ON_wString noSource;
-  MaterialConverter job = options.libraryPath.IsEmpty() ? MaterialConverter(noSource, env)
-                                                        : MaterialConverter(noSource, options.libraryPath, env);
-  if (job.libraryPath.IsEmpty()) return Fail(log, progress, kLibraryNotFound, job.failure, summary.failure);
-  job.dryRun = options.dryRun;
+  ConverterOptions asked;
+  asked.dryRun = options.dryRun;
+  asked.env = &env;
+  MaterialConverter job = options.libraryPath.IsEmpty() ? MaterialConverter(noSource, asked)
+                                                        : MaterialConverter(noSource, options.libraryPath, asked);
+  if (job.LibraryPath().IsEmpty()) return Fail(log, progress, kLibraryNotFound, job.Failure(), summary.failure);
+  const bool dryRun = options.dryRun;
 
   progress.SetPosition(10);
   log.SetText(ON_wString(u"Repairing densities:"));
   // The same lock as a conversion: a conversion's rows must not go missing under the rewrite.
-  LibraryLock lock(job.libraryPath, env, !job.dryRun);
-  if (!lock.IsHeld() && !job.dryRun) {
+  LibraryLock lock(job.LibraryPath(), env, !dryRun);
+  if (!lock.IsHeld() && !dryRun) {
     return Fail(log, progress, kLockFailed, RunFailure{FailedStep::Lock, lock.Refusal()}, summary.failure);
   }
   // Whatever killed runs of ours left beside the library goes, even when nothing is repaired.
-  if (!job.dryRun) DropStaleUndoState(job.libraryPath.str(), env);
+  if (!dryRun) DropStaleUndoState(job.LibraryPath().str(), env);
   if (!job.RepairDensities(progress, options.observer)) {
     // A library this user may not write is the write failure that a conversion reports too.
-    return Fail(log, progress, job.libraryWriteFailed ? kWriteFailed : kRepairFailed, job.failure, summary.failure);
+    return Fail(log, progress, job.Results().libraryWriteFailed ? kWriteFailed : kRepairFailed, job.Failure(),
+                summary.failure);
   }
-  if (job.dryRun) lock.Release();
-  summary.repairedRows = job.repairedCount;
-  log.Append(CountLine(job.repairedCount, " densities above 30,000 kg/m3 divided by 1000."));
+  if (dryRun) lock.Release();
+  const int repaired = job.Results().repairedCount;
+  summary.repairedRows = repaired;
+  log.Append(CountLine(repaired, " densities above 30,000 kg/m3 divided by 1000."));
   bool undoNotKept = false;
-  if (job.repairedCount > 0) {
+  if (repaired > 0) {
     log.Append(ON_wString(u"\r\nWriting to V&T materials file..."));
     // A repair can be undone as a conversion can: the library as it was is kept beside it.
     std::optional<UndoKeeper> keeper;
-    if (!job.dryRun) {
-      job.undo = &keeper.emplace(env, job.libraryPath.str(), std::string(), SecondsSince1970());
-      job.undo->Begin();
+    UndoKeeper* undo = nullptr;
+    if (!dryRun) {
+      undo = &keeper.emplace(env, job.LibraryPath().str(), std::string(), SecondsSince1970());
+      undo->Begin();
     }
+    job.KeepUndo(undo);
     const bool committed = job.Commit();
     // A repair that did not commit changed nothing: there is nothing of it to undo.
-    if (job.undo && committed) job.undo->Finish(0, job.repairedCount);
-    if (job.undo && !committed) job.undo->Drop();
-    job.undo = nullptr;
-    if (!committed) return Fail(log, progress, kWriteFailed, job.failure, summary.failure);
+    if (undo && committed) undo->Finish(0, repaired);
+    if (undo && !committed) undo->Drop();
+    job.KeepUndo(nullptr);
+    if (!committed) return Fail(log, progress, kWriteFailed, job.Failure(), summary.failure);
     log.Append(ON_wString(u"\r\nDone."));
     TellUndoNotKept(keeper ? &*keeper : nullptr, log, nullptr, undoNotKept);
     progress.SetPosition(100);

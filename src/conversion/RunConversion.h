@@ -17,18 +17,18 @@ class StatusLog;
 struct ConversionOptions {
   // The library to convert into; empty: the one in the per-user application-data folder.
   ON_wString libraryPath;
-  // Reads and counts, writes the same log, changes no file (MaterialConverter::dryRun).
+  // Reads and counts, writes the same log, changes no file (ConverterOptions::dryRun).
   bool dryRun = false;
-  // What the source's reader is asked (MaterialConverter::readerOptions): a density unit to read
+  // What the source's reader is asked (ConverterOptions::reader): a density unit to read
   // the source in, or the reader's own choice.
   ReaderOptions reader;
   // Told every material element's outcome, in file order; may be null.
   ImportObserver* observer = nullptr;
   // A series of dry runs into one library passes the same forecast to each, so that the later runs
-  // count as they would after the earlier conversions (MaterialConverter::carriedForecast).
+  // count as they would after the earlier conversions (ConverterOptions::carriedForecast).
   DuplicateForecast* dryRunForecast = nullptr;
   // --replace: a material that clashes with a library row takes that row's place instead of being
-  // dropped (MaterialConverter::replaceClashes).
+  // dropped (ConverterOptions::replaceClashes).
   bool replaceClashes = false;
   // Where the lines after "Done." about clashes and implausible values send the user (ASCII).
   const char* seeMore = "see Details.";

@@ -14,8 +14,13 @@
 #include "FaultyEnv.h"
 #include "LibraryRows.h"
 #include "TestFiles.h"
+#include "conversion/DensityRepairObserver.h"
+#include "conversion/ImportOutcome.h"
 #include "conversion/LibraryRow.h"
+#include "conversion/ProgressReporter.h"
 #include "model/KV_MaterialProperties.h"
+#include "platform/ON_String.h"
+#include "platform/ON_wString.h"
 
 namespace {
 
@@ -63,6 +68,17 @@ class MaterialConverterTest : public ::testing::Test {
     return wide;
   }
 
+  // A job made for the library at path, which is then removed (with gone, a folder of it, when
+  // given): the job's library is one that no longer exists.
+  MaterialConverter JobWithLibraryGone(const ON_wString& source, const std::string& path,
+                                       const ConverterOptions& options = {}, const std::string& gone = "") {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    WriteFile(path, "");
+    MaterialConverter job(source, Source(path), options);
+    std::filesystem::remove_all(gone.empty() ? path : gone);
+    return job;
+  }
+
   testfiles::Sandbox box;
   RecordingProgress progress;
 };
@@ -73,18 +89,18 @@ TEST_F(MaterialConverterTest, FindsTheLibraryOnlyWhenItExists) {
   const ON_wString source(u"/tmp/Stahl gegl\u00fcht.sldmat");
   {
     MaterialConverter job(source);
-    EXPECT_TRUE(job.libraryPath.IsEmpty());
+    EXPECT_TRUE(job.LibraryPath().IsEmpty());
     EXPECT_FALSE(Exists(box.libraryFolder())) << "the Veltrana folder must never be created";
   }
   box.CreateLibrary("");
   MaterialConverter job(source);
-  EXPECT_EQ(job.libraryPath.str(), box.library());
-  EXPECT_EQ(job.sourcePath.str(),
+  EXPECT_EQ(job.LibraryPath().str(), box.library());
+  EXPECT_EQ(job.SourcePath().str(),
             "/tmp/Stahl gegl\xc3\xbc"
             "ht.sldmat");
-  EXPECT_TRUE(job.scratchPath.IsEmpty());
-  EXPECT_EQ(job.invalidCount, 0);
-  EXPECT_EQ(job.duplicateCount, 0);
+  EXPECT_TRUE(job.ScratchPath().IsEmpty());
+  EXPECT_EQ(job.Results().invalidCount, 0);
+  EXPECT_EQ(job.Results().duplicateCount, 0);
 }
 
 // Names in Latin-1 bytes (not UTF-8): the library below such a folder is found, and both paths
@@ -98,8 +114,8 @@ TEST_F(MaterialConverterTest, PathsThatAreNotUtf8KeepTheirBytes) {
   ON_wString source(u"/tmp/caf");
   source += char16_t(0xDCE9);  // the byte 0xE9 in the wide path form
   MaterialConverter job(source);
-  EXPECT_EQ(job.libraryPath.str(), dataHome + "/Veltrana/materials.txt");
-  EXPECT_EQ(job.sourcePath.str(), "/tmp/caf\xE9");
+  EXPECT_EQ(job.LibraryPath().str(), dataHome + "/Veltrana/materials.txt");
+  EXPECT_EQ(job.SourcePath().str(), "/tmp/caf\xE9");
 }
 #endif
 
@@ -108,9 +124,9 @@ TEST_F(MaterialConverterTest, AnExplicitLibraryIsTakenOnlyWhenItExists) {
   ON_wString location;
   location = elsewhere.c_str();
   box.CreateLibrary("");  // the default one exists but is not asked for
-  EXPECT_TRUE(MaterialConverter(u"x.sldmat", location).libraryPath.IsEmpty());
+  EXPECT_TRUE(MaterialConverter(u"x.sldmat", location).LibraryPath().IsEmpty());
   WriteFile(elsewhere, "");
-  EXPECT_EQ(MaterialConverter(u"x.sldmat", location).libraryPath.str(), elsewhere);
+  EXPECT_EQ(MaterialConverter(u"x.sldmat", location).LibraryPath().str(), elsewhere);
 }
 
 // The application-data folder can be moved only where it comes from the environment.
@@ -124,7 +140,7 @@ TEST_F(MaterialConverterTest, LibraryPathMustFitIn260UnitsWithItsZero) {
     WriteFile(dataHome + "/Veltrana/materials.txt", "");
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     MaterialConverter job(u"x.sldmat");
-    EXPECT_EQ(job.libraryPath.IsEmpty(), total == 260) << "path of " << total << " characters";
+    EXPECT_EQ(job.LibraryPath().IsEmpty(), total == 260) << "path of " << total << " characters";
     std::filesystem::remove_all(dataHome);
   }
 }
@@ -171,9 +187,9 @@ TEST_P(RemoveDuplicatesTest, ScratchHoldsHeaderAndFirstRowOfEachKeyThenCommitIns
   box.CreateLibrary(c.library);
   MaterialConverter job(u"unused.sldmat");
   ASSERT_TRUE(job.RemoveDuplicates(progress));
-  EXPECT_EQ(job.scratchPath.str(), "temp.txt");
+  EXPECT_EQ(job.ScratchPath().str(), "temp.txt");
   EXPECT_EQ(ReadFile("temp.txt"), c.scratch);
-  EXPECT_EQ(job.duplicateCount, c.duplicates);
+  EXPECT_EQ(job.Results().duplicateCount, c.duplicates);
   EXPECT_EQ(progress.positions, std::vector<int>{80});
   EXPECT_EQ(ReadFile(box.library()), c.library) << "duplicate removal never writes the library";
 
@@ -206,7 +222,7 @@ TEST_F(MaterialConverterTest, ManyKeysAndLinesAcrossTheReadBuffer) {
 
   MaterialConverter job(u"unused.sldmat");
   ASSERT_TRUE(job.RemoveDuplicates(progress));
-  EXPECT_EQ(job.duplicateCount, 5000);
+  EXPECT_EQ(job.Results().duplicateCount, 5000);
   EXPECT_TRUE(ReadFile("temp.txt") == expected);
 }
 
@@ -245,7 +261,7 @@ TEST_F(MaterialConverterTest, ScratchFileNeverTouchesAnExistingEntry) {
 
     MaterialConverter job(u"unused.sldmat");
     ASSERT_TRUE(job.RemoveDuplicates(progress));
-    EXPECT_EQ(job.scratchPath.str(), setup.scratch);
+    EXPECT_EQ(job.ScratchPath().str(), setup.scratch);
     EXPECT_EQ(ReadFile(setup.scratch), Library({kA}));
     ASSERT_TRUE(job.Commit());
     EXPECT_FALSE(Exists(setup.scratch));
@@ -270,9 +286,9 @@ TEST_F(MaterialConverterTest, UnreadableLibraryFailsWithoutScratchOrPosition) {
   // A folder opens for reading, and then every read fails.
   std::filesystem::create_directories(box.library());
   MaterialConverter folder(u"unused.sldmat");
-  ASSERT_FALSE(folder.libraryPath.IsEmpty());
+  ASSERT_FALSE(folder.LibraryPath().IsEmpty());
   EXPECT_FALSE(folder.RemoveDuplicates(progress));
-  EXPECT_TRUE(folder.scratchPath.IsEmpty());
+  EXPECT_TRUE(folder.ScratchPath().IsEmpty());
 
   EXPECT_TRUE(progress.positions.empty());
   EXPECT_TRUE(ListFolder(box.work()).empty());
@@ -370,7 +386,7 @@ TEST_F(MaterialConverterTest, CommitOnAFullDiskLeavesTheLibraryAndKeepsTheScratc
 
   EXPECT_FALSE(job.Commit());
   EXPECT_EQ(ReadFile(box.library()), library);
-  EXPECT_EQ(ReadFile(job.scratchPath.str()), Library({kA, kB, kC}));
+  EXPECT_EQ(ReadFile(job.ScratchPath().str()), Library({kA, kB, kC}));
   EXPECT_EQ(ListFolder(box.libraryFolder()), (std::vector<std::string>{"filler", "materials.txt"}));
 }
 
@@ -411,8 +427,8 @@ TEST_F(MaterialConverterTest, ImportAppendsTheWorkedExample) {
   row.resize(row.size() - 2);  // Library() adds the CR LF
   EXPECT_EQ(ReadFile(box.library()), Library({kA, row}));
   EXPECT_EQ(progress.positions, (std::vector<int>{20, 70}));
-  EXPECT_EQ(job.invalidCount, 0);
-  EXPECT_FALSE(job.libraryWriteFailed);
+  EXPECT_EQ(job.Results().invalidCount, 0);
+  EXPECT_FALSE(job.Results().libraryWriteFailed);
 }
 
 // Another program saves the library anew (a new file renamed over it) after rows were appended:
@@ -461,17 +477,16 @@ class ClassifyTest : public MaterialConverterTest, public ::testing::WithParamIn
 TEST_P(ClassifyTest, ValidMaterialsBecomeRowsWithTheirCriterionInvalidOnesAreCounted) {
   const ClassifyCase& c = GetParam();
   box.CreateLibrary(Library({}));
-  MaterialConverter job(Source(box.WriteSource("one.sldmat", Element("M", c.props))));
   RecordingObserver observer;
-  job.observer = &observer;
+  MaterialConverter job(Source(box.WriteSource("one.sldmat", Element("M", c.props))), {.observer = &observer});
   ASSERT_TRUE(job.Import(progress));
   const std::string library = ReadFile(box.library());
   if (c.criterion == nullptr) {
-    EXPECT_EQ(job.invalidCount, 1);
+    EXPECT_EQ(job.Results().invalidCount, 1);
     EXPECT_EQ(library, Library({}));
     EXPECT_EQ(observer.seen, std::vector<std::string>{"M left out " + std::to_string(c.missing)});
   } else {
-    EXPECT_EQ(job.invalidCount, 0);
+    EXPECT_EQ(job.Results().invalidCount, 0);
     EXPECT_EQ(library.substr(Library({}).size(), 54), Row("M", c.criterion) + "|");
     EXPECT_EQ(observer.seen, std::vector<std::string>{"M added 0"});
   }
@@ -482,15 +497,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClassifyTest, ::testing::ValuesIn(kClassifyCases
 
 TEST_F(MaterialConverterTest, ImportOfAnUnreadableSourceTouchesNothing) {
   std::filesystem::create_directories(box.libraryFolder());
-  MaterialConverter job(Source(box.root() + "/missing.sldmat"));
-  job.libraryPath = box.library().c_str();  // absent: the appender would create it
+  // Absent: the appender would create it.
+  MaterialConverter job = JobWithLibraryGone(Source(box.root() + "/missing.sldmat"), box.library());
   EXPECT_FALSE(job.Import(progress));
   EXPECT_FALSE(Exists(box.library()));
   EXPECT_TRUE(progress.positions.empty());
-  EXPECT_FALSE(job.libraryWriteFailed);
+  EXPECT_FALSE(job.Results().libraryWriteFailed);
 
-  MaterialConverter tiny(Source(box.WriteSource("tiny.sldmat", "<m")));
-  tiny.libraryPath = box.library().c_str();
+  MaterialConverter tiny = JobWithLibraryGone(Source(box.WriteSource("tiny.sldmat", "<m")), box.library());
   EXPECT_FALSE(tiny.Import(progress));
   EXPECT_FALSE(Exists(box.library()));
 }
@@ -501,7 +515,7 @@ TEST_F(MaterialConverterTest, FileWithoutMaterialsImportsNothing) {
   EXPECT_TRUE(job.Import(progress));
   EXPECT_EQ(ReadFile(box.library()), Library({kA}));
   EXPECT_EQ(progress.positions, (std::vector<int>{20, 70}));
-  EXPECT_EQ(job.invalidCount, 0);
+  EXPECT_EQ(job.Results().invalidCount, 0);
 }
 
 // A valid material that cannot be written makes the stage fail, so the run cannot end in "Done.";
@@ -517,10 +531,10 @@ TEST_F(MaterialConverterTest, LibraryNotOpenForAppendingFailsOnlyForValidMateria
   for (const Case& c : cases) {
     testenv::FaultyEnv env;
     env.failOpenForAppend = true;
-    MaterialConverter job(Source(box.WriteSource("src.sldmat", c.file)), env);
+    MaterialConverter job(Source(box.WriteSource("src.sldmat", c.file)), {.env = &env});
     EXPECT_EQ(job.Import(progress), c.result);
-    EXPECT_EQ(job.libraryWriteFailed, !c.result);
-    EXPECT_EQ(job.invalidCount, 2) << "the scan runs in full";
+    EXPECT_EQ(job.Results().libraryWriteFailed, !c.result);
+    EXPECT_EQ(job.Results().invalidCount, 2) << "the scan runs in full";
   }
   EXPECT_EQ(ReadFile(box.library()), Library({}));
 }
@@ -528,11 +542,11 @@ TEST_F(MaterialConverterTest, LibraryNotOpenForAppendingFailsOnlyForValidMateria
 // A library the commit could not replace fails the import before it reads a material, so that no
 // row is appended that could not be deduplicated afterwards.
 TEST_F(MaterialConverterTest, LibraryThatCannotBeReplacedFailsBeforeTheScan) {
-  MaterialConverter job(Source(box.WriteSource("src.sldmat", Element("V", {{"EX", "2e11"}}))));
-  job.libraryPath = (box.root() + "/no folder/materials.txt").c_str();
+  MaterialConverter job = JobWithLibraryGone(Source(box.WriteSource("src.sldmat", Element("V", {{"EX", "2e11"}}))),
+                                             box.root() + "/no folder/materials.txt", {}, box.root() + "/no folder");
   EXPECT_FALSE(job.Import(progress));
-  EXPECT_TRUE(job.libraryWriteFailed);
-  EXPECT_EQ(job.invalidCount, 0);
+  EXPECT_TRUE(job.Results().libraryWriteFailed);
+  EXPECT_EQ(job.Results().invalidCount, 0);
   EXPECT_TRUE(progress.positions.empty());
   EXPECT_TRUE(ListFolder(box.work()).empty());
 }
@@ -547,7 +561,7 @@ TEST_F(MaterialConverterTest, ImportOnAFullDiskFailsAndLeavesNoPartialRow) {
   const std::string valid = Element("V", {{"EX", "2e11"}, {"NUXY", "0.3"}, {"DENS", "7.8"}});
   MaterialConverter job(Source(box.WriteSource("src.sldmat", valid + valid)));
   EXPECT_FALSE(job.Import(progress));
-  EXPECT_TRUE(job.libraryWriteFailed);
+  EXPECT_TRUE(job.Results().libraryWriteFailed);
   EXPECT_EQ(ReadFile(box.library()), library);
 }
 
@@ -575,18 +589,17 @@ class ForecastTest : public MaterialConverterTest, public ::testing::WithParamIn
 
   // Import and duplicate removal (and, for a real run, the commit) of kOutcomeSource.
   Result Convert(bool dryRun) {
-    MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)));
     RecordingObserver observer;
-    job.observer = &observer;
-    job.dryRun = dryRun;
+    MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)),
+                          {.dryRun = dryRun, .observer = &observer});
     EXPECT_TRUE(job.Import(progress));
     EXPECT_TRUE(job.RemoveDuplicates(progress));
     EXPECT_TRUE(job.Commit());
-    EXPECT_TRUE(job.forecastMade);
+    EXPECT_TRUE(job.ForecastMade());
     if (!dryRun) {
-      EXPECT_TRUE(job.forecastConfirmed) << "duplicate removal dropped what was foretold";
+      EXPECT_TRUE(job.Results().forecastConfirmed) << "duplicate removal dropped what was foretold";
     }
-    return {observer.seen, job.invalidCount, job.duplicateCount};
+    return {observer.seen, job.Results().invalidCount, job.Results().duplicateCount};
   }
 };
 
@@ -617,15 +630,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForecastTest, ::testing::ValuesIn(kDedupCases),
 TEST_F(MaterialConverterTest, OutcomesNameTheRowsThatDuplicateRemovalDrops) {
   box.CreateLibrary(Library({kB}));
   RecordingObserver observer;
-  MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)));
-  job.observer = &observer;
+  MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)), {.observer = &observer});
   ASSERT_TRUE(job.Import(progress));
   EXPECT_EQ(observer.seen, (std::vector<std::string>{"Steel A added 0", "No ratio left out 16", "Steel D added 0",
                                                      "Steel A duplicate 0", "Steel B clash 0"}));
   ASSERT_TRUE(job.RemoveDuplicates(progress));
-  EXPECT_EQ(job.duplicateCount, 2);
-  EXPECT_EQ(job.newRowsDropped, 2);
-  EXPECT_TRUE(job.forecastConfirmed);
+  EXPECT_EQ(job.Results().duplicateCount, 2);
+  EXPECT_EQ(job.Results().newRowsDropped, 2);
+  EXPECT_TRUE(job.Results().forecastConfirmed);
 }
 
 // Another program that changes the library between the import and duplicate removal makes the
@@ -650,22 +662,20 @@ TEST_F(MaterialConverterTest, LibraryChangedAfterTheImportLeavesTheOutcomesUncon
     SCOPED_TRACE(c.what);
     box.CreateLibrary(Library({kB}));
     RecordingObserver observer;
-    MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)));
-    job.observer = &observer;
+    MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)), {.observer = &observer});
     ASSERT_TRUE(job.Import(progress));
     WriteFile(box.library(), c.change(ReadFile(box.library())));
     ASSERT_TRUE(job.RemoveDuplicates(progress));
-    EXPECT_FALSE(job.forecastConfirmed);
+    EXPECT_FALSE(job.Results().forecastConfirmed);
   }
 }
 
 TEST_F(MaterialConverterTest, DryRunOfAnUnreadableLibraryFailsDuplicateRemoval) {
   box.CreateLibrary(Library({kA}));
-  MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)));
-  job.dryRun = true;
-  job.libraryPath = (box.root() + "/gone.txt").c_str();
+  MaterialConverter job = JobWithLibraryGone(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)),
+                                             box.root() + "/gone.txt", {.dryRun = true});
   ASSERT_TRUE(job.Import(progress));
-  EXPECT_TRUE(job.forecastFailed);
+  EXPECT_FALSE(job.ForecastMade());
   EXPECT_FALSE(job.RemoveDuplicates(progress));
   EXPECT_FALSE(Exists(box.root() + "/gone.txt"));
 }
@@ -683,10 +693,10 @@ TEST_F(MaterialConverterTest, ForcedDensityUnitAndDenseRows) {
   };
   for (const Case& c : {Case{"g/cm3", 1, "30001       "}, Case{"kg/m3", 0, "30.001      "}}) {
     box.CreateLibrary(Library({}));
-    MaterialConverter job(Source(source));
-    job.readerOptions.densityUnit = c.unit;
+    MaterialConverter job(Source(source), {.reader = {.densityUnit = c.unit}});
     ASSERT_TRUE(job.Import(progress));
-    EXPECT_EQ(job.denseRowCount, c.dense) << "30,000 kg/m3 itself is not above the limit; invalid rows never count";
+    EXPECT_EQ(job.Results().denseRowCount, c.dense)
+        << "30,000 kg/m3 itself is not above the limit; invalid rows never count";
     EXPECT_NE(ReadFile(box.library()).find(Row("Heavy", "Unspecified |") + c.heavyDensity), std::string::npos)
         << ReadFile(box.library());
   }
@@ -752,15 +762,14 @@ TEST_F(MaterialConverterTest, AutomaticUnitReadsEachFileAsItsValuesSay) {
     SCOPED_TRACE(c.what);
     box.CreateLibrary(Library({}));
     UnitObserver observer;
-    MaterialConverter job(Source(box.WriteSource("in.sldmat", c.source)));
-    job.observer = &observer;
+    MaterialConverter job(Source(box.WriteSource("in.sldmat", c.source)), {.observer = &observer});
     ASSERT_TRUE(job.Import(progress));
-    EXPECT_EQ(job.densitiesRead.unit, c.unit);
-    EXPECT_FALSE(job.densitiesRead.forced);
+    EXPECT_EQ(job.Results().densitiesRead.unit, c.unit);
+    EXPECT_FALSE(job.Results().densitiesRead.forced);
     EXPECT_EQ(observer.units, std::vector<std::string>{c.unit});
     EXPECT_EQ(observer.materialsBeforeUnit, 0) << "told before the first material";
     EXPECT_EQ(DensityFields(ReadFile(box.library())), c.densities);
-    EXPECT_EQ(job.denseRowCount, c.dense);
+    EXPECT_EQ(job.Results().denseRowCount, c.dense);
   }
 }
 
@@ -832,7 +841,7 @@ TEST_F(MaterialConverterTest, RepairOnLiteralEightFieldRows) {
   RecordingRepairs repairs;
   MaterialConverter job(ON_wString(), Source(box.library()));
   ASSERT_TRUE(job.RepairDensities(progress, &repairs));
-  EXPECT_EQ(job.repairedCount, 2);
+  EXPECT_EQ(job.Results().repairedCount, 2);
   ASSERT_TRUE(job.Commit());
   EXPECT_EQ(ReadFile(box.library()), Library(after));
   EXPECT_EQ(repairs.seen,
@@ -860,7 +869,7 @@ TEST_F(MaterialConverterTest, RepairDividesOnlyTheDenseRowsAndKeepsEveryOtherByt
   RecordingRepairs repairs;
   MaterialConverter job(ON_wString(), Source(box.library()));
   ASSERT_TRUE(job.RepairDensities(progress, &repairs));
-  EXPECT_EQ(job.repairedCount, 4);
+  EXPECT_EQ(job.Results().repairedCount, 4);
   EXPECT_EQ(ReadFile(box.library()), library(before)) << "nothing changes before the commit";
   EXPECT_TRUE(repairs.seen.empty()) << "rows are told once they are in the library";
   ASSERT_TRUE(job.Commit());
@@ -877,11 +886,10 @@ TEST_F(MaterialConverterTest, RepairWithNothingToRepairOrAsADryRunWritesNothing)
   for (const auto& [text, dryRun, count] :
        {std::tuple{Library({kRepairLines[0].before}), false, 0}, std::tuple{dense, true, 1}}) {
     box.CreateLibrary(text);
-    MaterialConverter job(ON_wString(), Source(box.library()));
-    job.dryRun = dryRun;
+    MaterialConverter job(ON_wString(), Source(box.library()), {.dryRun = dryRun});
     ASSERT_TRUE(job.RepairDensities(progress, nullptr));
-    EXPECT_EQ(job.repairedCount, count);
-    EXPECT_TRUE(job.scratchPath.IsEmpty());
+    EXPECT_EQ(job.Results().repairedCount, count);
+    EXPECT_TRUE(job.ScratchPath().IsEmpty());
     EXPECT_TRUE(ListFolder(box.work()).empty());
     EXPECT_EQ(ReadFile(box.library()), text);
   }
@@ -891,7 +899,7 @@ TEST_F(MaterialConverterTest, RepairThatCannotWriteItsScratchFileFailsAndLeavesN
   box.CreateLibrary(Library({kRepairLines[1].before}));
   testenv::FaultyEnv env;
   env.failScratchWrite = 1;
-  MaterialConverter job(ON_wString(), Source(box.library()), env);
+  MaterialConverter job(ON_wString(), Source(box.library()), {.env = &env});
   EXPECT_FALSE(job.RepairDensities(progress, nullptr));
   EXPECT_TRUE(ListFolder(box.work()).empty());
   EXPECT_EQ(ReadFile(box.library()), Library({kRepairLines[1].before}));

@@ -16,6 +16,7 @@
 #include "FaultyEnv.h"
 #include "LibraryRows.h"
 #include "TestFiles.h"
+#include "conversion/DensityRepairObserver.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/ProgressReporter.h"
 #include "conversion/RowColumns.h"
@@ -163,10 +164,11 @@ TEST_F(RunConversionTest, ValidMaterialsThatCannotBeAppendedEndInTheWriteError) 
   Run(box.WriteSource("src.sldmat", kValid));
 #ifdef _WIN32
   // Windows locks no folder: the run stops at the lock, before the import, with nothing changed.
-  EXPECT_EQ(log.content.rfind(
-                "Converting:\r\nERROR:Couldn't lock the materials file against other conversions. Nothing was changed.\r\n",
-                0),
-            0u)
+  EXPECT_EQ(
+      log.content.rfind(
+          "Converting:\r\nERROR:Couldn't lock the materials file against other conversions. Nothing was changed.\r\n",
+          0),
+      0u)
       << log.content;
 #else
   EXPECT_EQ(log.content, kWriteFailedAtImport + kSystemRefused);
@@ -739,7 +741,8 @@ TEST_F(RunDensityRepairTest, ALibraryChangedBeforeTheRenameIsRepairedAgain) {
   };
   const Case cases[] = {
       // The library as it was before the repair is not what the commit replaced: nothing to undo.
-      {"once", false, counted + "\r\nDone.\r\nUndo not kept: the library changed meanwhile.", kHeader + CrLfLines({kRepairedRow, kGoodRow, kRepairedRow}), 2},
+      {"once", false, counted + "\r\nDone.\r\nUndo not kept: the library changed meanwhile.",
+       kHeader + CrLfLines({kRepairedRow, kGoodRow, kRepairedRow}), 2},
       {"before every rename", true,
        counted + "\r\nERROR:Couldn't write to materials file. Please try again." + kKeptChanging,
        before + CrLfLines({kDenseRow, kDenseRow, kDenseRow}), 0},
