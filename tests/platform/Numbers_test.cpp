@@ -92,6 +92,35 @@ TEST(FormatDouble, AgreesWithPrintfOverManyValues) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// Values of the magnitudes rows hold, which random bit patterns seldom are, and values that are a
+// half in the seventh digit as a file writes them (rounded either way by their binary neighbours).
+TEST(FormatDouble, AgreesWithPrintfOverRowMagnitudes) {
+  std::mt19937_64 rng(20261217);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-18, 22);
+  int mismatches = 0;
+  auto check = [&](double v) {
+    const std::string got = platform::FormatDouble(v);
+    const std::string want = ReferenceFormat(v);
+    if (got != want && ++mismatches <= 10) ADD_FAILURE() << "value " << want << " written as " << got;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double v = mantissa(rng) * std::pow(10.0, exponent(rng));
+    check(v);
+    check(-v);
+  }
+  for (int i = 0; i < 100000; ++i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%d.%05d5e%d", 1 + static_cast<int>(rng() % 9), static_cast<int>(rng() % 100000),
+                  exponent(rng));
+    const double v = std::strtod(text, nullptr);
+    check(v);
+    check(std::nextafter(v, 0.0));
+    check(std::nextafter(v, kInf));
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(FormatDouble, IgnoresAGermanLocale) {
   const std::string before = std::setlocale(LC_ALL, nullptr);
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
