@@ -2,6 +2,7 @@
 #include "TextLineReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/CodePage.h"
@@ -383,36 +384,188 @@ bool TextLineReader::MayPassOver(const unsigned char* line, std::size_t size, co
   return MayPassOverUnits(Utf16BeUnits{line}, units, starts, false, false);
 }
 
+namespace {
+
+// Just behind the first line feed at or after unit from, in units; 0 when none is buffered. A
+// UTF-16 line feed is the unit 0x000A at a unit's place, stored in the file's byte order.
+std::size_t ByteLineEnd(const unsigned char* p, std::size_t units, std::size_t from) {
+  const void* lf = std::memchr(p + from, '\n', units - from);
+  return lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1 : 0;
+}
+std::size_t Utf16LineEnd(const unsigned char* p, std::size_t units, std::size_t from, std::size_t lfByte) {
+  const std::size_t bytes = units * 2;
+  for (std::size_t b = from * 2; b < bytes;) {
+    const void* hit = std::memchr(p + b, 0x0A, bytes - b);
+    if (!hit) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+    if (at % 2 == lfByte && p[at ^ 1] == 0) return (at - lfByte + 2) / 2;
+    b = at + 1;
+  }
+  return 0;
+}
+
+// How the buffered text is read unit by unit while lines are passed over.
+struct ByteLines {
+  static constexpr bool kBytes = true;
+  static constexpr bool kBigEndian = false;
+  static unsigned At(const unsigned char* p, std::size_t i) { return p[i]; }
+  static std::size_t End(const unsigned char* p, std::size_t units, std::size_t from) {
+    return ByteLineEnd(p, units, from);
+  }
+};
+struct Utf16LeLines {
+  static constexpr bool kBytes = false;
+  static constexpr bool kBigEndian = false;
+  static unsigned At(const unsigned char* p, std::size_t i) { return p[2 * i] | (p[2 * i + 1] << 8); }
+  static std::size_t End(const unsigned char* p, std::size_t units, std::size_t from) {
+    return Utf16LineEnd(p, units, from, 0);
+  }
+};
+struct Utf16BeLines {
+  static constexpr bool kBytes = false;
+  static constexpr bool kBigEndian = true;
+  static unsigned At(const unsigned char* p, std::size_t i) { return (p[2 * i] << 8) | p[2 * i + 1]; }
+  static std::size_t End(const unsigned char* p, std::size_t units, std::size_t from) {
+    return Utf16LineEnd(p, units, from, 1);
+  }
+};
+
+// The buffered lines from p (units of them buffered) that may be passed over, decided as
+// MayPassOver decides, in one walk over each line: its start is looked at, and only a line that
+// starts with no word is searched for its end. Returns the units they take; needMore tells that the
+// walk stopped because the buffer ends inside the line ahead, not at a line that stays.
+template <class Lines>
+std::size_t PassOverBufferedLines(const unsigned char* p, std::size_t units, const LineStartWords& starts,
+                                  bool opaqueCarriageReturn, bool& needMore) {
+  const auto opaque = [&](unsigned u) {
+    return Lines::kBytes && (u >= 0x80 || (u == '\r' && opaqueCarriageReturn));
+  };
+  needMore = false;
+  std::size_t line = 0;
+  for (;;) {
+    std::size_t i = line;
+    // Indentation of spaces four units at a time: most of a UTF-16 line's start is spaces.
+    if constexpr (!Lines::kBytes) {
+      for (std::uint64_t eight; i + 4 <= units; i += 4) {
+        std::memcpy(&eight, p + 2 * i, 8);
+        if (eight != kFourSpaces[Lines::kBigEndian]) break;
+      }
+    }
+    while (i < units && IsLeadingSeparator(Lines::At(p, i))) ++i;
+    if (i == units) break;
+    const unsigned lead = Lines::At(p, i);
+    if (opaque(lead)) return line;
+    if (lead < 0x80 && starts.startsWord[lead]) {
+      for (unsigned candidates = starts.wordsFrom[lead]; candidates != 0; candidates &= candidates - 1) {
+        const char* word = starts.words[std::countr_zero(candidates)];
+        // The first letter is the lead; a line feed differs from every letter, so a word is
+        // decided before its line ends.
+        std::size_t k = 1;
+        for (; word[k]; ++k) {
+          if (i + k == units) {
+            needMore = true;
+            return line;
+          }
+          const unsigned u = Lines::At(p, i + k);
+          if (u == static_cast<unsigned char>(word[k])) continue;
+          if (opaque(u)) return line;
+          break;
+        }
+        if (!word[k]) return line;
+      }
+    }
+    const std::size_t end = Lines::End(p, units, i);
+    if (end == 0) break;
+    line = end;
+  }
+  needMore = true;
+  return line;
+}
+
+}  // namespace
+
 void TextLineReader::SkipOtherLines(const LineStartWords& starts) {
   if (ready_ != 1 || encoding_ == TextEncoding::None) return;
+  for (;;) {
+    const unsigned char* const p = buffer_.get() + bufferPos_;
+    const std::size_t avail = bufferLen_ - bufferPos_;
+    bool needMore = false;
+    if (encoding_ != TextEncoding::Utf16) {
+      bufferPos_ += PassOverBufferedLines<ByteLines>(p, avail, starts, encoding_ == TextEncoding::Utf8, needMore);
+    } else if (fileByteOrder_ == 0) {
+      bufferPos_ += 2 * PassOverBufferedLines<Utf16LeLines>(p, avail / 2, starts, false, needMore);
+    } else {
+      bufferPos_ += 2 * PassOverBufferedLines<Utf16BeLines>(p, avail / 2, starts, false, needMore);
+    }
+    if (!needMore || !PassOverLineAhead(starts)) return;
+  }
+}
+
+bool TextLineReader::PassOverLineAhead(const LineStartWords& starts) {
   const bool wide = encoding_ == TextEncoding::Utf16;
   const std::size_t lfByte = fileByteOrder_ == 0 ? 0 : 1;
   for (;;) {
     const unsigned char* const p = buffer_.get() + bufferPos_;
     const std::size_t avail = bufferLen_ - bufferPos_;
-    std::size_t end = 0;  // just behind the line feed; 0 while none is buffered
-    if (!wide) {
-      if (const void* lf = std::memchr(p, '\n', avail))
-        end = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
-    } else {
-      const std::size_t even = avail & ~static_cast<std::size_t>(1);
-      for (std::size_t from = 0; from < even;) {
-        const void* hit = std::memchr(p + from, 0x0A, even - from);
-        if (!hit) break;
-        const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
-        if (at % 2 == lfByte && p[at ^ 1] == 0) {
-          end = at - lfByte + 2;
-          break;
-        }
-        from = at + 1;
-      }
-    }
+    // Just behind the line feed; 0 while none is buffered.
+    const std::size_t end = wide ? 2 * Utf16LineEnd(p, avail / 2, 0, lfByte) : ByteLineEnd(p, avail, 0);
     if (end == 0) {
       // The line goes on past the buffered bytes: fetch more, unless the buffer is full of it.
-      if (avail >= kBufferSize || !Ensure(avail + 1)) return;
+      if (avail >= kBufferSize || !Ensure(avail + 1)) return false;
       continue;
     }
-    if (!MayPassOver(p, end, starts)) return;
+    if (!MayPassOver(p, end, starts)) return false;
     bufferPos_ += end;
+    return true;
   }
+}
+
+namespace {
+
+// Bit 0x80 set unless every byte is ASCII other than zero: for a byte b, b | (b - 1) has it set
+// exactly for zero and for 0x80 and above. Written so that the compiler can take many bytes a step.
+unsigned NotAsciiBytes(const unsigned char* p, std::size_t n) {
+  unsigned other = 0;
+  for (std::size_t i = 0; i < n; ++i) other |= (p[i] | (p[i] - 1u)) & 0x80u;
+  return other;
+}
+
+// The units as bytes, and a result other than zero unless every unit is ASCII other than zero.
+template <bool kBigEndian>
+unsigned NarrowUtf16(const unsigned char* p, std::size_t units, char* out) {
+  unsigned other = 0;
+  for (std::size_t i = 0; i < units; ++i) {
+    const unsigned low = p[2 * i + (kBigEndian ? 1 : 0)];
+    const unsigned high = p[2 * i + (kBigEndian ? 0 : 1)];
+    other |= high | ((low | (low - 1u)) & 0x80u);
+    out[i] = static_cast<char>(low);
+  }
+  return other;
+}
+
+}  // namespace
+
+bool TextLineReader::ReadAsciiLine(std::string& text) {
+  if (ready_ != 1) return false;
+  const unsigned char* const p = buffer_.get() + bufferPos_;
+  const std::size_t avail = bufferLen_ - bufferPos_;
+  if (encoding_ == TextEncoding::Utf16) {
+    const bool bigEndian = fileByteOrder_ != 0;
+    const std::size_t units = Utf16LineEnd(p, avail / 2, 0, bigEndian ? 1 : 0);
+    if (units == 0) return false;
+    text.resize(units);
+    const unsigned other = bigEndian ? NarrowUtf16<true>(p, units, text.data()) : NarrowUtf16<false>(p, units, text.data());
+    if (other != 0) return false;
+    bufferPos_ += 2 * units;
+    return true;
+  }
+  if (encoding_ == TextEncoding::None) return false;
+  const std::size_t n = ByteLineEnd(p, avail, 0);
+  if (n == 0 || NotAsciiBytes(p, n) != 0) return false;
+  text.assign(reinterpret_cast<const char*>(p), n);
+  // A UTF-8 line drops its carriage returns wherever they stand; a line without a mark keeps them.
+  if (encoding_ == TextEncoding::Utf8 && std::memchr(p, '\r', n))
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  bufferPos_ += n;
+  return true;
 }
