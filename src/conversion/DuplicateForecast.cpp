@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "LineFile.h"
+#include "RowColumns.h"
 
 namespace {
 
@@ -94,8 +95,10 @@ bool DuplicateForecast::KeptLine(std::uint32_t number, std::string& line) {
   if (!reread_ || !reread_->SeekTo(at)) return false;
   line.clear();
   char buffer[4096];
-  while (line.size() < kLongestLineReadBack) {
-    const std::ptrdiff_t got = reread_->Read(buffer, sizeof buffer);
+  // A row and its line end first, which is all a kept row needs; a longer line in bigger pieces.
+  std::size_t piece = kRowBytes + 2;
+  for (; line.size() < kLongestLineReadBack; piece = sizeof buffer) {
+    const std::ptrdiff_t got = reread_->Read(buffer, piece);
     if (got < 0) return false;
     if (got == 0) break;
     const std::string_view chunk(buffer, static_cast<std::size_t>(got));

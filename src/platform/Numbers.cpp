@@ -209,13 +209,20 @@ double ParseDouble(const char* s) {
   long long magnitude = 0;
   bool nonZero = false;
   long long intDigits = 0;
+  // The digits as one integer while it holds them, for the exact short way below.
+  std::uint64_t mantissa = 0;
+  int digits = 0;
   while (IsDigit(*p)) {
     if (*p != '0') nonZero = true;
     if (nonZero) ++intDigits;
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    ++digits;
     ++p;
   }
   if (nonZero) magnitude = intDigits - 1;
   bool anyDigit = p != start;
+  long long fractionDigits = 0;
+  long long exponent = 0;
   if (*p == '.') {
     const char* q = p + 1;
     long long pos = 0;
@@ -225,10 +232,15 @@ double ParseDouble(const char* s) {
         nonZero = true;
         magnitude = -pos;
       }
+      mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+      ++digits;
       ++q;
     }
     if (q != p + 1) anyDigit = true;
-    if (anyDigit) p = q;
+    if (anyDigit) {
+      p = q;
+      fractionDigits = pos;
+    }
   }
   if (!anyDigit) return 0.0;
   if (*p == 'e' || *p == 'E') {
@@ -239,14 +251,22 @@ double ParseDouble(const char* s) {
       ++q;
     }
     if (IsDigit(*q)) {
-      long long exponent = 0;
       while (IsDigit(*q)) {
         if (exponent < 1000000000) exponent = exponent * 10 + (*q - '0');
         ++q;
       }
-      magnitude += expNegative ? -exponent : exponent;
+      if (expNegative) exponent = -exponent;
+      magnitude += exponent;
       p = q;
     }
+  }
+  // An integer of at most 53 bits times or over an exact power of ten is one correctly rounded
+  // operation: the value from_chars gives, at a fraction of its cost.
+  const long long scale = exponent - fractionDigits;
+  if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    const double m = static_cast<double>(mantissa);
+    const double exact = scale >= 0 ? m * kExactPowersOfTen[scale] : m / kExactPowersOfTen[-scale];
+    return negative ? -exact : exact;
   }
   double value = 0.0;
   const auto result = std::from_chars(start, p, value, std::chars_format::general);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,7 @@ class PieceTokenizer {
       return nullptr;
     }
     char* piece = next_;
-    while (*next_ && *next_ != '"') ++next_;
+    next_ += std::strcspn(next_, "\"");
     if (*next_) {
       *next_ = '\0';
       ++next_;

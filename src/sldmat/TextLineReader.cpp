@@ -530,11 +530,44 @@ unsigned NotAsciiBytes(const unsigned char* p, std::size_t n) {
   return other;
 }
 
+// Eight bytes as the host reads them into one word, and a word of the same byte in every place.
+std::uint64_t Word(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+constexpr std::uint64_t EveryByte(unsigned char b) { return 0x0101010101010101u * b; }
+// The bytes of four units as stored, low bytes at the places that hold them in the file's order.
+std::uint64_t UnitBytes(bool bigEndian, unsigned char low, unsigned char high) {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; i += 2) {
+    bytes[i + (bigEndian ? 1 : 0)] = low;
+    bytes[i + (bigEndian ? 0 : 1)] = high;
+  }
+  return Word(bytes);
+}
+
 // The units as bytes, and a result other than zero unless every unit is ASCII other than zero.
+// Four units a step: a high byte other than zero or a low byte of 0x80 and above shows in the mask;
+// a zero low byte, once the high bytes are set, is a zero byte of the word.
 template <bool kBigEndian>
 unsigned NarrowUtf16(const unsigned char* p, std::size_t units, char* out) {
-  unsigned other = 0;
-  for (std::size_t i = 0; i < units; ++i) {
+  static const std::uint64_t notAscii = UnitBytes(kBigEndian, 0x80, 0xFF);
+  static const std::uint64_t highSet = UnitBytes(kBigEndian, 0x00, 0xFF);
+  constexpr std::size_t kLow = kBigEndian ? 1 : 0;
+  std::uint64_t found = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= units; i += 4) {
+    const std::uint64_t w = Word(p + 2 * i);
+    const std::uint64_t v = w | highSet;
+    found |= (w & notAscii) | ((v - EveryByte(1)) & ~v & EveryByte(0x80));
+    out[i] = static_cast<char>(p[2 * i + kLow]);
+    out[i + 1] = static_cast<char>(p[2 * i + 2 + kLow]);
+    out[i + 2] = static_cast<char>(p[2 * i + 4 + kLow]);
+    out[i + 3] = static_cast<char>(p[2 * i + 6 + kLow]);
+  }
+  unsigned other = found != 0 ? 1u : 0u;
+  for (; i < units; ++i) {
     const unsigned low = p[2 * i + (kBigEndian ? 1 : 0)];
     const unsigned high = p[2 * i + (kBigEndian ? 0 : 1)];
     other |= high | ((low | (low - 1u)) & 0x80u);
