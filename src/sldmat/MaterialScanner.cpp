@@ -80,7 +80,7 @@ struct FirstToken {
 };
 
 // The line just read: as its bytes when it was ASCII alone (the narrow text is then the line
-// itself, cut into pieces in place), as wide text otherwise.
+// itself less its indentation, cut into pieces in place), as wide text otherwise.
 class ScanLine {
  public:
   bool Read(TextLineReader& reader) {

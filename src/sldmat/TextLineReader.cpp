@@ -586,16 +586,27 @@ bool TextLineReader::ReadAsciiLine(std::string& text) {
     const bool bigEndian = fileByteOrder_ != 0;
     const std::size_t units = Utf16LineEnd(p, avail / 2, 0, bigEndian ? 1 : 0);
     if (units == 0) return false;
-    text.resize(units);
-    const unsigned other = bigEndian ? NarrowUtf16<true>(p, units, text.data()) : NarrowUtf16<false>(p, units, text.data());
+    // The indentation is left out; four spaces a step, as SolidWorks indents with spaces.
+    std::size_t from = 0;
+    for (; from + 4 <= units && Word(p + 2 * from) == kFourSpaces[bigEndian ? 1 : 0]; from += 4) {
+    }
+    const auto unit = [&](std::size_t i) { return bigEndian ? (p[2 * i] << 8) | p[2 * i + 1] : p[2 * i] | (p[2 * i + 1] << 8); };
+    while (from < units && (unit(from) == ' ' || unit(from) == '\t')) ++from;
+    text.resize(units - from);
+    const unsigned char* const kept = p + 2 * from;
+    const unsigned other = bigEndian ? NarrowUtf16<true>(kept, units - from, text.data())
+                                     : NarrowUtf16<false>(kept, units - from, text.data());
     if (other != 0) return false;
     bufferPos_ += 2 * units;
     return true;
   }
   if (encoding_ == TextEncoding::None) return false;
   const std::size_t n = ByteLineEnd(p, avail, 0);
-  if (n == 0 || NotAsciiBytes(p, n) != 0) return false;
-  text.assign(reinterpret_cast<const char*>(p), n);
+  if (n == 0) return false;
+  std::size_t from = 0;
+  while (p[from] == ' ' || p[from] == '\t') ++from;  // the line feed ends it
+  if (NotAsciiBytes(p + from, n - from) != 0) return false;
+  text.assign(reinterpret_cast<const char*>(p + from), n - from);
   // A UTF-8 line drops its carriage returns wherever they stand; a line without a mark keeps them.
   if (encoding_ == TextEncoding::Utf8 && std::memchr(p, '\r', n))
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());

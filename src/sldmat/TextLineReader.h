@@ -72,7 +72,8 @@ class TextLineReader {
   void SkipOtherLines(const LineStartWords& starts);
   // Reads the next line as ReadLine would, as bytes, when that line is ASCII alone (no unit above
   // 0x7F, no zero unit) and already buffered whole: text then holds exactly the narrow form of the
-  // line ReadLine would give. Otherwise false, and nothing is read: ReadLine reads that line.
+  // line ReadLine would give, less the spaces and tabs it starts with. Otherwise false, and nothing
+  // is read: ReadLine reads that line.
   bool ReadAsciiLine(std::string& text);
   // Moves the read position back by count bytes; true only with a file and a successful move.
   bool StepBack(std::uint64_t count);
