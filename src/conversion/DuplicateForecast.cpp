@@ -20,16 +20,39 @@ bool DuplicateForecast::ReadLibrary(const std::string& libraryPath, platform::En
   libraryPath_ = libraryPath;
   env_ = &env;
   rowsAppended_ = rowsAppended;
-  // The same line rule as duplicate removal, which reads the library through LineSource too.
+  // The same line rule as duplicate removal, which reads the library through LineSource too, and
+  // its keys a group at a time, which lets the set fetch their slots together.
   LineSource in(*library);
   std::string_view lines;
-  std::uint32_t kept;
+  constexpr std::size_t kGroup = 256;
+  std::string_view rows[kGroup];
+  std::uint64_t offsets[kGroup];
+  bool added[kGroup];
   while (in.NextLines(lines)) {
     while (!lines.empty()) {
-      const std::size_t before = lines.size();
-      const std::string_view line = TakeLine(lines);
-      AddLine(line, bytes_, kept);
-      bytes_ += before - lines.size();
+      std::size_t n = 0;
+      while (n < kGroup && !lines.empty()) {
+        const std::size_t before = lines.size();
+        const std::string_view line = TakeLine(lines);
+        const std::uint64_t at = bytes_;
+        bytes_ += before - lines.size();
+        // The header lines are copied as they are and are no keys.
+        if (lines_ < kHeaderLines) {
+          ++lines_;
+          continue;
+        }
+        rows[n] = line;
+        offsets[n++] = at;
+      }
+      keys_.Insert(rows, n, added);
+      for (std::size_t k = 0; k < n; ++k) {
+        ++lines_;
+        if (added[k]) {
+          keptAt_.push_back(offsets[k]);
+        } else {
+          ++duplicates_;
+        }
+      }
     }
   }
   if (in.Failed()) return false;
