@@ -5,6 +5,13 @@
 #include <bit>
 #include <cstring>
 
+// SSE2, which every x86-64 processor has, narrows sixteen UTF-16 units a step; plain C++ elsewhere
+// (and always under VELTRANA_ISO_CXX_ONLY).
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(VELTRANA_ISO_CXX_ONLY)
+#include <emmintrin.h>
+#define VELTRANA_NARROW_WITH_SSE2 1
+#endif
+
 #include "platform/CodePage.h"
 #include "platform/ON_Endian.h"
 #include "platform/Utf8.h"
@@ -557,6 +564,26 @@ unsigned NarrowUtf16(const unsigned char* p, std::size_t units, char* out) {
   constexpr std::size_t kLow = kBigEndian ? 1 : 0;
   std::uint64_t found = 0;
   std::size_t i = 0;
+#ifdef VELTRANA_NARROW_WITH_SSE2
+  {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i aboveAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    __m128i other = zero;
+    for (; i + 16 <= units; i += 16) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 16));
+      if constexpr (kBigEndian) {
+        a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
+        b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+      }
+      other = _mm_or_si128(other, _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
+      other = _mm_or_si128(other, _mm_and_si128(_mm_or_si128(a, b), aboveAscii));
+      // Exact for units up to 0x7F, which is all that is kept.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(other, zero)) != 0xFFFF) found = 1;
+  }
+#endif
   for (; i + 4 <= units; i += 4) {
     const std::uint64_t w = Word(p + 2 * i);
     const std::uint64_t v = w | highSet;

@@ -312,6 +312,25 @@ TEST(MaterialScanner, ElementCutByTheReadBufferAtEveryByte) {
   }
 }
 
+// A UTF-16 line is narrowed many units a step when it is ASCII alone; a zero unit, a unit above
+// 0xFF or one from 0x80 to 0xFF, wherever it stands in the line, sends it the wide way.
+TEST(MaterialScanner, Utf16UnitsOtherThanAsciiAnywhereInTheLine) {
+  struct Unit {
+    std::string utf8;  // the unit as the fixture text spells it
+    bool endsText;     // a zero unit ends the line's text
+  };
+  const Unit units[] = {{std::string(1, '\0'), true}, {"\xC4\x80", false}, {"\xC3\xA9", false}};
+  for (const Unit& unit : units) {
+    for (const std::size_t before : {0, 7, 15, 16, 31, 40}) {
+      const std::string head(before, 'x');
+      const std::string text = "<material name=\"" + head + unit.utf8 + "y\">\r\n<DENS value=\"2\"/>\r\n</material>\r\n";
+      const Materials expected{{unit.endsText ? head : head + unit.utf8 + "y", 0, 0, 2000}};
+      EXPECT_EQ(Scan(AsUtf16Le(text)), expected) << "little-endian, unit after " << before << " letters";
+      EXPECT_EQ(Scan(AsUtf16Be(text)), expected) << "big-endian, unit after " << before << " letters";
+    }
+  }
+}
+
 TEST(MaterialScanner, DensitiesOnlyScanTakesNothingElse) {
   TempFolder folder;
   const std::string path = folder.Write("in.sldmat", kExample);
