@@ -414,7 +414,6 @@ std::size_t Utf16LineEnd(const unsigned char* p, std::size_t units, std::size_t 
 // How the buffered text is read unit by unit while lines are passed over.
 struct ByteLines {
   static constexpr bool kBytes = true;
-  static constexpr bool kBigEndian = false;
   static unsigned At(const unsigned char* p, std::size_t i) { return p[i]; }
   static std::size_t End(const unsigned char* p, std::size_t units, std::size_t from) {
     return ByteLineEnd(p, units, from);
