@@ -5,8 +5,8 @@
 #include <bit>
 #include <cstring>
 
-// SSE2, which every x86-64 processor has, narrows sixteen UTF-16 units a step; plain C++ elsewhere
-// (and always under VELTRANA_ISO_CXX_ONLY).
+// SSE2, which every x86-64 processor has, checks and narrows sixteen units a step; plain C++
+// elsewhere (and always under VELTRANA_ISO_CXX_ONLY).
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(VELTRANA_ISO_CXX_ONLY)
 #include <emmintrin.h>
 #define VELTRANA_NARROW_WITH_SSE2 1
@@ -532,7 +532,15 @@ namespace {
 // exactly for zero and for 0x80 and above. Written so that the compiler can take many bytes a step.
 unsigned NotAsciiBytes(const unsigned char* p, std::size_t n) {
   unsigned other = 0;
-  for (std::size_t i = 0; i < n; ++i) other |= (p[i] | (p[i] - 1u)) & 0x80u;
+  std::size_t i = 0;
+#ifdef VELTRANA_NARROW_WITH_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    other |= static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero))));
+  }
+#endif
+  for (; i < n; ++i) other |= (p[i] | (p[i] - 1u)) & 0x80u;
   return other;
 }
 
