@@ -320,7 +320,10 @@ TEST(ParseDouble, AgreesWithStrtodOnNumbersAsFilesWriteThem) {
       if (k == point) text += '.';
       text += static_cast<char>('0' + rng() % 10);
     }
-    if (rng() % 2 == 0) text += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+    if (rng() % 2 == 0) {
+      text += 'e';
+      text += std::to_string(static_cast<int>(rng() % 61) - 30);
+    }
     const double got = platform::ParseDouble(text.c_str());
     const double want = std::strtod(text.c_str(), nullptr);
     if ((got != want || std::signbit(got) != std::signbit(want)) && ++mismatches <= 10)
