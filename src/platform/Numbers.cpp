@@ -54,13 +54,17 @@ bool FormatSixDigitsQuickly(double v, char* out, std::size_t& length) {
   }
   const double a = std::fabs(v);
   if (!(a >= 1e-15 && a < 1e20)) return false;  // also infinities and not-a-number
-  // floor(log10(a)), give or take one, from the binary exponent; corrected below.
-  int k = static_cast<int>(std::floor(std::ilogb(a) * 0.30102999566398120));
+  // floor(log10(a)), give or take one, from the binary exponent (a is a normal number here), in
+  // integers: 1233 / 4096 is log10(2) to within 1e-5; corrected below.
+  std::uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int binaryExponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+  int k = (binaryExponent * 1233) >> 12;
   double t = ScaleToSixDigits(a, k);
   if (t < 1e5) t = ScaleToSixDigits(a, --k);
   if (t >= 1e6) t = ScaleToSixDigits(a, ++k);
   if (!(t >= 1e5 && t < 1e6)) return false;
-  const double whole = std::floor(t);
+  const double whole = static_cast<double>(static_cast<std::uint32_t>(t));  // t is positive
   const double fraction = t - whole;  // exact: both lie below 2^20
   if (std::fabs(fraction - 0.5) < 1e-6) return false;
   std::uint32_t digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
