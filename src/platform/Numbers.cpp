@@ -65,7 +65,7 @@ bool FormatSixDigitsQuickly(double v, char* out, std::size_t& length) {
   if (t >= 1e6) t = ScaleToSixDigits(a, ++k);
   if (!(t >= 1e5 && t < 1e6)) return false;
   const double whole = static_cast<double>(static_cast<std::uint32_t>(t));  // t is positive
-  const double fraction = t - whole;  // exact: both lie below 2^20
+  const double fraction = t - whole;                                        // exact: both lie below 2^20
   if (std::fabs(fraction - 0.5) < 1e-6) return false;
   std::uint32_t digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
   if (digits == 1000000) {

@@ -436,6 +436,30 @@ struct Utf16BeLines {
   }
 };
 
+#ifdef VELTRANA_NARROW_WITH_SSE2
+// How many of the units from unit i on are leading separators, counted sixteen bytes a step while
+// that many are buffered; the caller counts on from there one unit at a time.
+template <class Lines>
+std::size_t LeadingSeparatorUnits(const unsigned char* p, std::size_t i, std::size_t units) {
+  constexpr std::size_t kUnitsPerStep = Lines::kBytes ? 16 : 8;
+  const auto same = [](__m128i x, char c) {
+    return Lines::kBytes ? _mm_cmpeq_epi8(x, _mm_set1_epi8(c)) : _mm_cmpeq_epi16(x, _mm_set1_epi16(c));
+  };
+  std::size_t counted = 0;
+  for (; i + counted + kUnitsPerStep <= units; counted += kUnitsPerStep) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (Lines::kBytes ? 1 : 2) * (i + counted)));
+    if constexpr (!Lines::kBytes) {
+      if constexpr (Lines::kBigEndian) x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    }
+    const __m128i separator =
+        _mm_or_si128(_mm_or_si128(same(x, ' '), same(x, '\t')), _mm_or_si128(same(x, '<'), same(x, '>')));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(separator)) & 0xFFFFu;
+    if (other != 0) return counted + static_cast<std::size_t>(std::countr_zero(other)) / (Lines::kBytes ? 1 : 2);
+  }
+  return counted;
+}
+#endif
+
 // The buffered lines from p (units of them buffered) that may be passed over, decided as
 // MayPassOver decides, in one walk over each line: its start is looked at, and only a line that
 // starts with no word is searched for its end. Returns the units they take; needMore tells that the
@@ -443,20 +467,22 @@ struct Utf16BeLines {
 template <class Lines>
 std::size_t PassOverBufferedLines(const unsigned char* p, std::size_t units, const LineStartWords& starts,
                                   bool opaqueCarriageReturn, bool& needMore) {
-  const auto opaque = [&](unsigned u) {
-    return Lines::kBytes && (u >= 0x80 || (u == '\r' && opaqueCarriageReturn));
-  };
+  const auto opaque = [&](unsigned u) { return Lines::kBytes && (u >= 0x80 || (u == '\r' && opaqueCarriageReturn)); };
   needMore = false;
   std::size_t line = 0;
   for (;;) {
     std::size_t i = line;
-    // Indentation of spaces four units at a time: most of a UTF-16 line's start is spaces.
+    // Most of a line's start is its indentation: passed over many units a step.
+#ifdef VELTRANA_NARROW_WITH_SSE2
+    i += LeadingSeparatorUnits<Lines>(p, i, units);
+#else
     if constexpr (!Lines::kBytes) {
       for (std::uint64_t eight; i + 4 <= units; i += 4) {
         std::memcpy(&eight, p + 2 * i, 8);
         if (eight != kFourSpaces[Lines::kBigEndian]) break;
       }
     }
+#endif
     while (i < units && IsLeadingSeparator(Lines::At(p, i))) ++i;
     if (i == units) break;
     const unsigned lead = Lines::At(p, i);
@@ -624,7 +650,9 @@ bool TextLineReader::ReadAsciiLine(std::string& text) {
     std::size_t from = 0;
     for (; from + 4 <= units && Word(p + 2 * from) == kFourSpaces[bigEndian ? 1 : 0]; from += 4) {
     }
-    const auto unit = [&](std::size_t i) { return bigEndian ? (p[2 * i] << 8) | p[2 * i + 1] : p[2 * i] | (p[2 * i + 1] << 8); };
+    const auto unit = [&](std::size_t i) {
+      return bigEndian ? (p[2 * i] << 8) | p[2 * i + 1] : p[2 * i] | (p[2 * i + 1] << 8);
+    };
     while (from < units && (unit(from) == ' ' || unit(from) == '\t')) ++from;
     text.resize(units - from);
     const unsigned char* const kept = p + 2 * from;

@@ -665,9 +665,9 @@ TEST_F(MaterialConverterTest, ForecastFindsKeptRowsFarIntoALargeLibrary) {
     job.observer = &observer;
     job.dryRun = dryRun;
     ASSERT_TRUE(job.Import(progress));
-    EXPECT_EQ(observer.seen, (std::vector<std::string>{"Steel A duplicate 0", "No ratio left out 16",
-                                                       "Steel D duplicate 0", "Steel A duplicate 0",
-                                                       "Steel B clash 0"}));
+    EXPECT_EQ(observer.seen,
+              (std::vector<std::string>{"Steel A duplicate 0", "No ratio left out 16", "Steel D duplicate 0",
+                                        "Steel A duplicate 0", "Steel B clash 0"}));
     ASSERT_TRUE(job.RemoveDuplicates(progress));
     EXPECT_EQ(job.duplicateCount, ownDuplicates + 4);
     if (!dryRun) {

@@ -304,8 +304,8 @@ TEST(MaterialScanner, ElementCutByTheReadBufferAtEveryByte) {
         ASSERT_TRUE(reader.DetectEncoding());
         RecordingSink sink;
         ScanMaterials(reader, sink, 1000.0, scope);
-        const Materials expected = scope == ScanScope::Everything ? Materials{{"A", 1, 0, 2000}, {"B"}}
-                                                                  : Materials{{"", 0, 0, 2000}, {""}};
+        const Materials expected =
+            scope == ScanScope::Everything ? Materials{{"A", 1, 0, 2000}, {"B"}} : Materials{{"", 0, 0, 2000}, {""}};
         ASSERT_EQ(sink.seen, expected) << e.encode.label << ", cut before byte " << at << " of the element";
       }
     }
@@ -323,7 +323,8 @@ TEST(MaterialScanner, Utf16UnitsOtherThanAsciiAnywhereInTheLine) {
   for (const Unit& unit : units) {
     for (const std::size_t before : {0, 7, 15, 16, 31, 40}) {
       const std::string head(before, 'x');
-      const std::string text = "<material name=\"" + head + unit.utf8 + "y\">\r\n<DENS value=\"2\"/>\r\n</material>\r\n";
+      const std::string text =
+          "<material name=\"" + head + unit.utf8 + "y\">\r\n<DENS value=\"2\"/>\r\n</material>\r\n";
       const Materials expected{{unit.endsText ? head : head + unit.utf8 + "y", 0, 0, 2000}};
       EXPECT_EQ(Scan(AsUtf16Le(text)), expected) << "little-endian, unit after " << before << " letters";
       EXPECT_EQ(Scan(AsUtf16Be(text)), expected) << "big-endian, unit after " << before << " letters";
