@@ -1,4 +1,5 @@
-// Library maintenance per row: duplicate removal into the scratch file, and with the commit.
+// Library maintenance per row: duplicate removal into the scratch file, and with the commit; the
+// clash check's read of the library before an import's first row.
 // Rates of benchmarks that touch files are per wall-clock second (UseRealTime): waiting for the
 // kernel is part of their cost.
 #include <benchmark/benchmark.h>
@@ -8,10 +9,12 @@
 #include <filesystem>
 
 #include "BenchData.h"
+#include "conversion/DuplicateForecast.h"
 #include "conversion/MaterialConverter.h"
 #include "conversion/ProgressReporter.h"
 #include "platform/ON_String.h"
 #include "platform/ON_wString.h"
+#include "platform/Env.h"
 
 namespace {
 
@@ -75,5 +78,23 @@ void BM_RemoveDuplicatesAndCommit(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(place.text.size()) * state.iterations());
 }
 BENCHMARK(BM_RemoveDuplicatesAndCommit)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The library's keys read as every conversion reads them before its first row, to tell a new row's
+// clash from its duplicate.
+void BM_ForecastReadLibrary(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const LibraryPlace place = PrepareLibrary(rows);
+  for (auto _ : state) {
+    DuplicateForecast forecast;
+    if (!forecast.ReadLibrary(place.library, platform::Env::Default(), true)) {
+      state.SkipWithError("the library could not be read");
+      return;
+    }
+    benchmark::DoNotOptimize(forecast.Duplicates());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(rows) * state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(place.text.size()) * state.iterations());
+}
+BENCHMARK(BM_ForecastReadLibrary)->Arg(10000)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

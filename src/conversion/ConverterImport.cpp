@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ConverterJob.h"
@@ -44,7 +45,9 @@ class MaterialConverter::Job::ImportSink : public MaterialSink {
       : job_(job), appender_(appender), forecast_(forecast) {}
 
   void OnMaterial(const ScannedMaterial& material) override {
-    KV_MaterialProperties record;
+    // One record for every material: building it fills every field a row or the observer reads, and
+    // a record is costly to construct.
+    KV_MaterialProperties& record = record_;
     const unsigned missing = BuildImportRecord(material, record);
     if (missing != 0) {
       ++job_.results.invalidCount;
@@ -71,25 +74,28 @@ class MaterialConverter::Job::ImportSink : public MaterialSink {
     if (record.density > kDensestPlausible) ++job_.results.denseRowCount;
     if (!PlausibilityWarnings(record).empty()) ++job_.results.implausibleCount;
     ImportOutcome outcome = ImportOutcome::Added;
-    KV_MaterialProperties keptRecord;
-    bool hasKept = false;
+    std::optional<KV_MaterialProperties> keptRecord;
     if (forecast_) {
-      row_.clear();
-      AppendLibraryRow(row_, record);
+      // The row as appended, written once; a dry run writes it here.
+      std::string_view row;
+      if (appender_) {
+        row = appender_->LastRow();
+      } else {
+        row_.clear();
+        AppendLibraryRow(row_, record);
+        row = row_;
+      }
       bool keptInLibrary = false;
-      const DuplicateForecast::Verdict verdict = forecast_->AddRow(row_, &keptRow_, &keptInLibrary);
+      const DuplicateForecast::Verdict verdict = forecast_->AddRow(row, &keptRow_, &keptInLibrary);
       if (verdict == DuplicateForecast::Verdict::Duplicate) outcome = ImportOutcome::Duplicate;
       if (verdict == DuplicateForecast::Verdict::Clash) {
         outcome = ImportOutcome::Clash;
         StoredRow kept;
-        if (ParseStoredRow(keptRow_, kept)) {
-          StoredRowRecord(kept, keptRecord);
-          hasKept = true;
-        }
+        if (ParseStoredRow(keptRow_, kept)) StoredRowRecord(kept, keptRecord.emplace());
         // The first of this conversion's rows for a key the library held takes that row's place.
         if (job_.options.replaceClashes && keptInLibrary) {
-          row_.resize(row_.size() - 2);  // its CR LF
-          if (job_.replacements.emplace(row_.substr(0, KeySet::kKeyLength), row_).second) {
+          const std::string_view line = row.substr(0, row.size() - 2);  // without its CR LF
+          if (job_.replacements.emplace(line.substr(0, KeySet::kKeyLength), line).second) {
             outcome = ImportOutcome::Replaced;
             ++job_.results.replacedCount;
           }
@@ -98,7 +104,7 @@ class MaterialConverter::Job::ImportSink : public MaterialSink {
       if (outcome == ImportOutcome::Clash) ++job_.results.clashCount;
       job_.forecastVerdicts.push_back(verdict != DuplicateForecast::Verdict::Kept);
     }
-    if (job_.options.observer) job_.options.observer->OnMaterial(record, outcome, 0, hasKept ? &keptRecord : nullptr);
+    if (job_.options.observer) job_.options.observer->OnMaterial(record, outcome, 0, keptRecord ? &*keptRecord : nullptr);
   }
 
   bool writeFailed = false;
@@ -108,6 +114,7 @@ class MaterialConverter::Job::ImportSink : public MaterialSink {
   Job& job_;
   LibraryAppender* appender_;
   DuplicateForecast* forecast_;
+  KV_MaterialProperties record_;
   std::string row_;
   std::string keptRow_;
   bool undoTried_ = false;

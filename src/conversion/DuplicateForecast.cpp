@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "LineFile.h"
+#include "RowColumns.h"
 
 namespace {
 
@@ -19,16 +20,39 @@ bool DuplicateForecast::ReadLibrary(const std::string& libraryPath, platform::En
   libraryPath_ = libraryPath;
   env_ = &env;
   rowsAppended_ = rowsAppended;
-  // The same line rule as duplicate removal, which reads the library through LineSource too.
+  // The same line rule as duplicate removal, which reads the library through LineSource too, and
+  // its keys a group at a time, which lets the set fetch their slots together.
   LineSource in(*library);
   std::string_view lines;
-  std::uint32_t kept;
+  constexpr std::size_t kGroup = 256;
+  std::string_view rows[kGroup];
+  std::uint64_t offsets[kGroup];
+  bool added[kGroup];
   while (in.NextLines(lines)) {
     while (!lines.empty()) {
-      const std::size_t before = lines.size();
-      const std::string_view line = TakeLine(lines);
-      AddLine(line, bytes_, kept);
-      bytes_ += before - lines.size();
+      std::size_t n = 0;
+      while (n < kGroup && !lines.empty()) {
+        const std::size_t before = lines.size();
+        const std::string_view line = TakeLine(lines);
+        const std::uint64_t at = bytes_;
+        bytes_ += before - lines.size();
+        // The header lines are copied as they are and are no keys.
+        if (lines_ < kHeaderLines) {
+          ++lines_;
+          continue;
+        }
+        rows[n] = line;
+        offsets[n++] = at;
+      }
+      keys_.Insert(rows, n, added);
+      for (std::size_t k = 0; k < n; ++k) {
+        ++lines_;
+        if (added[k]) {
+          keptAt_.push_back(offsets[k]);
+        } else {
+          ++duplicates_;
+        }
+      }
     }
   }
   if (in.Failed()) return false;
@@ -94,8 +118,10 @@ bool DuplicateForecast::KeptLine(std::uint32_t number, std::string& line) {
   if (!reread_ || !reread_->SeekTo(at)) return false;
   line.clear();
   char buffer[4096];
-  while (line.size() < kLongestLineReadBack) {
-    const std::ptrdiff_t got = reread_->Read(buffer, sizeof buffer);
+  // A row and its line end first, which is all a kept row needs; a longer line in bigger pieces.
+  std::size_t piece = kRowBytes + 2;
+  for (; line.size() < kLongestLineReadBack; piece = sizeof buffer) {
+    const std::ptrdiff_t got = reread_->Read(buffer, piece);
     if (got < 0) return false;
     if (got == 0) break;
     const std::string_view chunk(buffer, static_cast<std::size_t>(got));

@@ -20,7 +20,8 @@ class ImportObserver {
   // record: the name, the criterion and the values as the row holds them (or would). missing:
   // the bits of KV_MaterialProperties::kRequiredProperties that are not defined; 0 unless LeftOut.
   // kept: for a Clash, the values of the row duplicate removal keeps instead; for Replaced, of the
-  // row it replaced (null when that row is not shaped as a row); null otherwise.
+  // row it replaced (null when that row is not shaped as a row); null otherwise. Both are valid for
+  // the call only: the import reuses them for the next material.
   virtual void OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing,
                           const KV_MaterialProperties* kept) = 0;
   // The unit the source's densities are read in, as the report names it (DensityReading::unit);

@@ -22,6 +22,7 @@ bool LibraryAppender::AppendRow(const KV_MaterialProperties& record) {
   if (!file_ || failed_) return false;
   row_.clear();
   if (endLastLine_) row_.append("\r\n");
+  rowStart_ = row_.size();
   AppendLibraryRow(row_, record);
   if (!file_->AppendWhole(row_)) {
     failed_ = true;

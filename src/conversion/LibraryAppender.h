@@ -31,6 +31,8 @@ class LibraryAppender {
   bool AppendRow(const KV_MaterialProperties& record);
   // The bytes the last successful AppendRow wrote (a line end before the row included).
   std::string_view LastWritten() const { return row_; }
+  // The last row itself, its CR LF included, without a line end written before it.
+  std::string_view LastRow() const { return std::string_view(row_).substr(rowStart_); }
 
  private:
   std::unique_ptr<platform::AppendFile> file_;
@@ -39,4 +41,5 @@ class LibraryAppender {
   // The library's last line has no line end yet: the first row starts with CR LF.
   bool endLastLine_ = false;
   std::string row_;
+  std::size_t rowStart_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -27,7 +28,91 @@ std::size_t WidenExponent(char* text, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The powers of ten a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// a (finite, above 0) scaled so that its decimal exponent k becomes 5: one multiplication or
+// division by an exact power of ten, so one rounding.
+double ScaleToSixDigits(double a, int k) {
+  return k <= 5 ? a * kExactPowersOfTen[5 - k] : a / kExactPowersOfTen[k - 5];
+}
+
+// The six-digit general form of the values a row usually holds, without to_chars' arbitrary-precision
+// path: the value scaled to six integer digits in one rounding, whose error (below 1e-10) can decide
+// the rounding only next to a half, which is left to the exact path. False for that, and for
+// values outside the range the exact powers of ten cover.
+bool FormatSixDigitsQuickly(double v, char* out, std::size_t& length) {
+  char* o = out;
+  if (v == 0.0) {
+    if (std::signbit(v)) *o++ = '-';
+    *o++ = '0';
+    length = static_cast<std::size_t>(o - out);
+    return true;
+  }
+  const double a = std::fabs(v);
+  if (!(a >= 1e-15 && a < 1e20)) return false;  // also infinities and not-a-number
+  // floor(log10(a)), give or take one, from the binary exponent (a is a normal number here), in
+  // integers: 1233 / 4096 is log10(2) to within 1e-5; corrected below.
+  std::uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int binaryExponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+  int k = (binaryExponent * 1233) >> 12;
+  double t = ScaleToSixDigits(a, k);
+  if (t < 1e5) t = ScaleToSixDigits(a, --k);
+  if (t >= 1e6) t = ScaleToSixDigits(a, ++k);
+  if (!(t >= 1e5 && t < 1e6)) return false;
+  const double whole = static_cast<double>(static_cast<std::uint32_t>(t));  // t is positive
+  const double fraction = t - whole;                                        // exact: both lie below 2^20
+  if (std::fabs(fraction - 0.5) < 1e-6) return false;
+  std::uint32_t digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (digits == 1000000) {
+    digits = 100000;
+    ++k;
+  }
+  char d[6];
+  for (int i = 5; i >= 0; --i, digits /= 10) d[i] = static_cast<char>('0' + digits % 10);
+  int significant = 6;
+  while (significant > 1 && d[significant - 1] == '0') --significant;
+  if (v < 0) *o++ = '-';
+  if (k < -4 || k >= 6) {
+    *o++ = d[0];
+    if (significant > 1) {
+      *o++ = '.';
+      for (int i = 1; i < significant; ++i) *o++ = d[i];
+    }
+    *o++ = 'e';
+    *o++ = k < 0 ? '-' : '+';
+    const int e = k < 0 ? -k : k;  // below 100 here
+    *o++ = '0';
+    *o++ = static_cast<char>('0' + e / 10);
+    *o++ = static_cast<char>('0' + e % 10);
+  } else if (k >= 0) {
+    for (int i = 0; i <= k; ++i) *o++ = d[i];
+    if (significant > k + 1) {
+      *o++ = '.';
+      for (int i = k + 1; i < significant; ++i) *o++ = d[i];
+    }
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    for (int i = -1; i > k; --i) *o++ = '0';
+    for (int i = 0; i < significant; ++i) *o++ = d[i];
+  }
+  length = static_cast<std::size_t>(o - out);
+  return true;
+}
+
+}  // namespace
+
 std::size_t FormatDouble(double v, char* out) {
+  std::size_t quick;
+  if (FormatSixDigitsQuickly(v, out, quick)) {
+    out[quick] = '\0';
+    return quick;
+  }
   // to_chars with a precision is "%.*g" in the C locale, whatever the process locale is.
   char* end = std::to_chars(out, out + kDoubleTextCapacity - 2, v, std::chars_format::general, 6).ptr;
   const std::size_t n = WidenExponent(out, static_cast<std::size_t>(end - out));
@@ -128,13 +213,20 @@ double ParseDouble(const char* s) {
   long long magnitude = 0;
   bool nonZero = false;
   long long intDigits = 0;
+  // The digits as one integer while it holds them, for the exact short way below.
+  std::uint64_t mantissa = 0;
+  int digits = 0;
   while (IsDigit(*p)) {
     if (*p != '0') nonZero = true;
     if (nonZero) ++intDigits;
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    ++digits;
     ++p;
   }
   if (nonZero) magnitude = intDigits - 1;
   bool anyDigit = p != start;
+  long long fractionDigits = 0;
+  long long exponent = 0;
   if (*p == '.') {
     const char* q = p + 1;
     long long pos = 0;
@@ -144,10 +236,15 @@ double ParseDouble(const char* s) {
         nonZero = true;
         magnitude = -pos;
       }
+      mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+      ++digits;
       ++q;
     }
     if (q != p + 1) anyDigit = true;
-    if (anyDigit) p = q;
+    if (anyDigit) {
+      p = q;
+      fractionDigits = pos;
+    }
   }
   if (!anyDigit) return 0.0;
   if (*p == 'e' || *p == 'E') {
@@ -158,14 +255,22 @@ double ParseDouble(const char* s) {
       ++q;
     }
     if (IsDigit(*q)) {
-      long long exponent = 0;
       while (IsDigit(*q)) {
         if (exponent < 1000000000) exponent = exponent * 10 + (*q - '0');
         ++q;
       }
-      magnitude += expNegative ? -exponent : exponent;
+      if (expNegative) exponent = -exponent;
+      magnitude += exponent;
       p = q;
     }
+  }
+  // An integer of at most 53 bits times or over an exact power of ten is one correctly rounded
+  // operation: the value from_chars gives, at a fraction of its cost.
+  const long long scale = exponent - fractionDigits;
+  if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    const double m = static_cast<double>(mantissa);
+    const double exact = scale >= 0 ? m * kExactPowersOfTen[scale] : m / kExactPowersOfTen[-scale];
+    return negative ? -exact : exact;
   }
   double value = 0.0;
   const auto result = std::from_chars(start, p, value, std::chars_format::general);

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "XmlReferences.h"
@@ -25,7 +27,7 @@ class PieceTokenizer {
       return nullptr;
     }
     char* piece = next_;
-    while (*next_ && *next_ != '"') ++next_;
+    next_ += std::strcspn(next_, "\"");
     if (*next_) {
       *next_ = '\0';
       ++next_;
@@ -51,43 +53,73 @@ struct Separators {
 constexpr Separators kStartSeparators(" \t<");
 constexpr Separators kElementSeparators(" \t<>");
 
-// A line's first token, found on the wide line itself. Only lines whose first token is a word the
-// scanner knows are narrowed, and then only behind the token: the separators and every word are
-// ASCII, which narrowing keeps as they are (every other unit becomes bytes of 0x80 and above),
-// and the narrow copy would end at its first zero byte, where the wide text ends here too.
+// A line's first token, found on the line as read: ASCII bytes, or wide text. Only lines whose
+// first token is a word the scanner knows are narrowed, and then only behind the token: the
+// separators and every word are ASCII, which narrowing keeps as they are (every other unit becomes
+// bytes of 0x80 and above), and the narrow copy would end at its first zero byte, where the wide
+// text ends here too.
 struct FirstToken {
-  const char16_t* begin = nullptr;
+  std::size_t begin = 0;
   std::size_t length = 0;
-  // Just behind the separator that ended the token; null when the token ended the text.
-  const char16_t* rest = nullptr;
+  // Just behind the separator that ended the token; 0 when the token ended the text.
+  std::size_t rest = 0;
 
-  FirstToken(const ON_wString& line, const Separators& separators) {
-    const char16_t* p = line.Array();
-    const char16_t* const end = p + line.size();
-    while (p < end && *p != 0 && separators.Has(*p)) ++p;
-    if (p == end || *p == 0) return;
-    begin = p;
-    while (p < end && *p != 0 && !separators.Has(*p)) ++p;
-    length = static_cast<std::size_t>(p - begin);
-    if (p < end && *p != 0) rest = p + 1;
-  }
+  static char16_t Unit(char c) { return static_cast<unsigned char>(c); }
+  static char16_t Unit(char16_t c) { return c; }
 
-  bool Is(std::string_view word) const {
-    if (length != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      if (begin[i] != static_cast<char16_t>(word[i])) return false;
-    }
-    return true;
+  template <class Char>
+  FirstToken(const Char* line, std::size_t size, const Separators& separators) {
+    std::size_t i = 0;
+    while (i < size && line[i] != 0 && separators.Has(Unit(line[i]))) ++i;
+    if (i == size || line[i] == 0) return;
+    begin = i;
+    while (i < size && line[i] != 0 && !separators.Has(Unit(line[i]))) ++i;
+    length = i - begin;
+    if (i < size && line[i] != 0) rest = i + 1;
   }
 };
 
-// The narrow form of what follows the first token, ready to be cut into pieces; null when the
-// token ended the line.
-char* NarrowRest(const ON_wString& line, const FirstToken& token, ON_String& text) {
-  if (!token.rest) return nullptr;
-  text.AssignWide(token.rest, static_cast<std::size_t>(line.Array() + line.size() - token.rest));
-  return text.Array();
-}
+// The line just read: as its bytes when it was ASCII alone (the narrow text is then the line
+// itself less its indentation, cut into pieces in place), as wide text otherwise.
+class ScanLine {
+ public:
+  bool Read(TextLineReader& reader) {
+    ascii_ = reader.ReadAsciiLine(bytes_);
+    return ascii_ || reader.ReadLine(wide_);
+  }
+
+  FirstToken Token(const Separators& separators) const {
+    return ascii_ ? FirstToken(bytes_.data(), bytes_.size(), separators)
+                  : FirstToken(wide_.Array(), wide_.size(), separators);
+  }
+
+  bool Is(const FirstToken& token, std::string_view word) const {
+    if (token.length != word.size() || token.length == 0) return false;
+    return ascii_ ? std::string_view(bytes_).substr(token.begin, token.length) == word
+                  : SameWord(wide_.Array() + token.begin, word);
+  }
+
+  // The narrow form of what follows the token, ready to be cut into pieces; null when the token
+  // ended the line.
+  char* Rest(const FirstToken& token, ON_String& text) {
+    if (token.rest == 0) return nullptr;
+    if (ascii_) return bytes_.data() + token.rest;
+    text.AssignWide(wide_.Array() + token.rest, wide_.size() - token.rest);
+    return text.Array();
+  }
+
+ private:
+  static bool SameWord(const char16_t* units, std::string_view word) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (units[i] != static_cast<char16_t>(word[i])) return false;
+    }
+    return true;
+  }
+
+  bool ascii_ = false;
+  std::string bytes_;
+  ON_wString wide_;
+};
 
 bool IsValueAttribute(const char* piece) {
   const char kValue[] = "value=";
@@ -133,9 +165,9 @@ constexpr std::string_view kElementEnd = "/material";
 
 // The field a property key fills, or null for any other token; a key of another length is passed
 // over before any comparison.
-double* FieldFor(const FirstToken& key, ScannedMaterial& m, bool& isDensity) {
+double* FieldFor(const ScanLine& line, const FirstToken& key, ScannedMaterial& m, bool& isDensity) {
   for (const PropertyWord& word : kPropertyWords) {
-    if (key.Is(word.key)) {
+    if (line.Is(key, word.key)) {
       isDensity = word.field == &ScannedMaterial::density;
       return &(m.*word.field);
     }
@@ -160,19 +192,19 @@ void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFac
   static constexpr LineStartWords kDensity(kDensityWords);
   const LineStartWords& starts = densitiesOnly ? kDensity : kEvery;
   // Reused for every line, so a long scan allocates only while lines keep getting longer.
-  ON_wString line;
+  ScanLine line;
   ON_String text;
   ScannedMaterial material;
   for (;;) {
     reader.SkipOtherLines(starts);
-    if (!reader.ReadLine(line)) break;
-    const FirstToken first(line, kStartSeparators);
-    if (!first.Is(kElementStart)) continue;
+    if (!line.Read(reader)) break;
+    const FirstToken first = line.Token(kStartSeparators);
+    if (!line.Is(first, kElementStart)) continue;
 
     material.Reset();
     if (!densitiesOnly) {
       // The first piece is normally the attribute's name with its equals sign; the second its value.
-      PieceTokenizer pieces(NarrowRest(line, first, text));
+      PieceTokenizer pieces(line.Rest(first, text));
       const char* name = pieces.Next() ? pieces.Next() : nullptr;
       material.name = name;
       // The name as the file means it, before it is cut and becomes the row's key.
@@ -183,18 +215,18 @@ void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFac
     // The end of the file inside an element ends it as its end line would.
     for (;;) {
       reader.SkipOtherLines(starts);
-      if (!reader.ReadLine(line)) break;
-      const FirstToken key(line, kElementSeparators);
+      if (!line.Read(reader)) break;
+      const FirstToken key = line.Token(kElementSeparators);
       bool isDensity;
-      if (double* field = FieldFor(key, material, isDensity)) {
+      if (double* field = FieldFor(line, key, material, isDensity)) {
         if (densitiesOnly && !isDensity) continue;
-        char* rest = NarrowRest(line, key, text);
+        char* rest = line.Rest(key, text);
         const char* value = rest ? ValueText(rest) : nullptr;
         const double number = value ? platform::ParseDouble(value) : 0.0;
         *field = isDensity ? number * densityFactor : number;
         continue;
       }
-      if (key.Is(kElementEnd)) break;
+      if (line.Is(key, kElementEnd)) break;
     }
     sink.OnMaterial(material);
   }

@@ -2,7 +2,15 @@
 #include "TextLineReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+// SSE2, which every x86-64 processor has, checks and narrows sixteen units a step; plain C++
+// elsewhere (and always under VELTRANA_ISO_CXX_ONLY).
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(VELTRANA_ISO_CXX_ONLY)
+#include <emmintrin.h>
+#define VELTRANA_NARROW_WITH_SSE2 1
+#endif
 
 #include "platform/CodePage.h"
 #include "platform/ON_Endian.h"
@@ -383,36 +391,287 @@ bool TextLineReader::MayPassOver(const unsigned char* line, std::size_t size, co
   return MayPassOverUnits(Utf16BeUnits{line}, units, starts, false, false);
 }
 
+namespace {
+
+// Just behind the first line feed at or after unit from, in units; 0 when none is buffered. A
+// UTF-16 line feed is the unit 0x000A at a unit's place, stored in the file's byte order.
+std::size_t ByteLineEnd(const unsigned char* p, std::size_t units, std::size_t from) {
+  const void* lf = std::memchr(p + from, '\n', units - from);
+  return lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1 : 0;
+}
+std::size_t Utf16LineEnd(const unsigned char* p, std::size_t units, std::size_t from, std::size_t lfByte) {
+  const std::size_t bytes = units * 2;
+  for (std::size_t b = from * 2; b < bytes;) {
+    const void* hit = std::memchr(p + b, 0x0A, bytes - b);
+    if (!hit) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
+    if (at % 2 == lfByte && p[at ^ 1] == 0) return (at - lfByte + 2) / 2;
+    b = at + 1;
+  }
+  return 0;
+}
+
+// How the buffered text is read unit by unit while lines are passed over.
+struct ByteLines {
+  static constexpr bool kBytes = true;
+  static unsigned At(const unsigned char* p, std::size_t i) { return p[i]; }
+  static std::size_t End(const unsigned char* p, std::size_t units, std::size_t from) {
+    return ByteLineEnd(p, units, from);
+  }
+};
+struct Utf16LeLines {
+  static constexpr bool kBytes = false;
+  static constexpr bool kBigEndian = false;
+  static unsigned At(const unsigned char* p, std::size_t i) { return p[2 * i] | (p[2 * i + 1] << 8); }
+  static std::size_t End(const unsigned char* p, std::size_t units, std::size_t from) {
+    return Utf16LineEnd(p, units, from, 0);
+  }
+};
+struct Utf16BeLines {
+  static constexpr bool kBytes = false;
+  static constexpr bool kBigEndian = true;
+  static unsigned At(const unsigned char* p, std::size_t i) { return (p[2 * i] << 8) | p[2 * i + 1]; }
+  static std::size_t End(const unsigned char* p, std::size_t units, std::size_t from) {
+    return Utf16LineEnd(p, units, from, 1);
+  }
+};
+
+#ifdef VELTRANA_NARROW_WITH_SSE2
+// How many of the units from unit i on are leading separators, counted sixteen bytes a step while
+// that many are buffered; the caller counts on from there one unit at a time.
+template <class Lines>
+std::size_t LeadingSeparatorUnits(const unsigned char* p, std::size_t i, std::size_t units) {
+  constexpr std::size_t kUnitsPerStep = Lines::kBytes ? 16 : 8;
+  const auto same = [](__m128i x, char c) {
+    return Lines::kBytes ? _mm_cmpeq_epi8(x, _mm_set1_epi8(c)) : _mm_cmpeq_epi16(x, _mm_set1_epi16(c));
+  };
+  std::size_t counted = 0;
+  for (; i + counted + kUnitsPerStep <= units; counted += kUnitsPerStep) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (Lines::kBytes ? 1 : 2) * (i + counted)));
+    if constexpr (!Lines::kBytes) {
+      if constexpr (Lines::kBigEndian) x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    }
+    const __m128i separator =
+        _mm_or_si128(_mm_or_si128(same(x, ' '), same(x, '\t')), _mm_or_si128(same(x, '<'), same(x, '>')));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(separator)) & 0xFFFFu;
+    if (other != 0) return counted + static_cast<std::size_t>(std::countr_zero(other)) / (Lines::kBytes ? 1 : 2);
+  }
+  return counted;
+}
+#endif
+
+// The buffered lines from p (units of them buffered) that may be passed over, decided as
+// MayPassOver decides, in one walk over each line: its start is looked at, and only a line that
+// starts with no word is searched for its end. Returns the units they take; needMore tells that the
+// walk stopped because the buffer ends inside the line ahead, not at a line that stays.
+template <class Lines>
+std::size_t PassOverBufferedLines(const unsigned char* p, std::size_t units, const LineStartWords& starts,
+                                  bool opaqueCarriageReturn, bool& needMore) {
+  const auto opaque = [&](unsigned u) { return Lines::kBytes && (u >= 0x80 || (u == '\r' && opaqueCarriageReturn)); };
+  needMore = false;
+  std::size_t line = 0;
+  for (;;) {
+    std::size_t i = line;
+    // Most of a line's start is its indentation: passed over many units a step.
+#ifdef VELTRANA_NARROW_WITH_SSE2
+    i += LeadingSeparatorUnits<Lines>(p, i, units);
+#else
+    if constexpr (!Lines::kBytes) {
+      for (std::uint64_t eight; i + 4 <= units; i += 4) {
+        std::memcpy(&eight, p + 2 * i, 8);
+        if (eight != kFourSpaces[Lines::kBigEndian]) break;
+      }
+    }
+#endif
+    while (i < units && IsLeadingSeparator(Lines::At(p, i))) ++i;
+    if (i == units) break;
+    const unsigned lead = Lines::At(p, i);
+    if (opaque(lead)) return line;
+    if (lead < 0x80 && starts.startsWord[lead]) {
+      for (unsigned candidates = starts.wordsFrom[lead]; candidates != 0; candidates &= candidates - 1) {
+        const char* word = starts.words[std::countr_zero(candidates)];
+        // The first letter is the lead; a line feed differs from every letter, so a word is
+        // decided before its line ends.
+        std::size_t k = 1;
+        for (; word[k]; ++k) {
+          if (i + k == units) {
+            needMore = true;
+            return line;
+          }
+          const unsigned u = Lines::At(p, i + k);
+          if (u == static_cast<unsigned char>(word[k])) continue;
+          if (opaque(u)) return line;
+          break;
+        }
+        if (!word[k]) return line;
+      }
+    }
+    const std::size_t end = Lines::End(p, units, i);
+    if (end == 0) break;
+    line = end;
+  }
+  needMore = true;
+  return line;
+}
+
+}  // namespace
+
 void TextLineReader::SkipOtherLines(const LineStartWords& starts) {
   if (ready_ != 1 || encoding_ == TextEncoding::None) return;
+  for (;;) {
+    const unsigned char* const p = buffer_.get() + bufferPos_;
+    const std::size_t avail = bufferLen_ - bufferPos_;
+    bool needMore = false;
+    if (encoding_ != TextEncoding::Utf16) {
+      bufferPos_ += PassOverBufferedLines<ByteLines>(p, avail, starts, encoding_ == TextEncoding::Utf8, needMore);
+    } else if (fileByteOrder_ == 0) {
+      bufferPos_ += 2 * PassOverBufferedLines<Utf16LeLines>(p, avail / 2, starts, false, needMore);
+    } else {
+      bufferPos_ += 2 * PassOverBufferedLines<Utf16BeLines>(p, avail / 2, starts, false, needMore);
+    }
+    if (!needMore || !PassOverLineAhead(starts)) return;
+  }
+}
+
+bool TextLineReader::PassOverLineAhead(const LineStartWords& starts) {
   const bool wide = encoding_ == TextEncoding::Utf16;
   const std::size_t lfByte = fileByteOrder_ == 0 ? 0 : 1;
   for (;;) {
     const unsigned char* const p = buffer_.get() + bufferPos_;
     const std::size_t avail = bufferLen_ - bufferPos_;
-    std::size_t end = 0;  // just behind the line feed; 0 while none is buffered
-    if (!wide) {
-      if (const void* lf = std::memchr(p, '\n', avail))
-        end = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
-    } else {
-      const std::size_t even = avail & ~static_cast<std::size_t>(1);
-      for (std::size_t from = 0; from < even;) {
-        const void* hit = std::memchr(p + from, 0x0A, even - from);
-        if (!hit) break;
-        const std::size_t at = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - p);
-        if (at % 2 == lfByte && p[at ^ 1] == 0) {
-          end = at - lfByte + 2;
-          break;
-        }
-        from = at + 1;
-      }
-    }
+    // Just behind the line feed; 0 while none is buffered.
+    const std::size_t end = wide ? 2 * Utf16LineEnd(p, avail / 2, 0, lfByte) : ByteLineEnd(p, avail, 0);
     if (end == 0) {
       // The line goes on past the buffered bytes: fetch more, unless the buffer is full of it.
-      if (avail >= kBufferSize || !Ensure(avail + 1)) return;
+      if (avail >= kBufferSize || !Ensure(avail + 1)) return false;
       continue;
     }
-    if (!MayPassOver(p, end, starts)) return;
+    if (!MayPassOver(p, end, starts)) return false;
     bufferPos_ += end;
+    return true;
   }
+}
+
+namespace {
+
+// Bit 0x80 set unless every byte is ASCII other than zero: for a byte b, b | (b - 1) has it set
+// exactly for zero and for 0x80 and above. Written so that the compiler can take many bytes a step.
+unsigned NotAsciiBytes(const unsigned char* p, std::size_t n) {
+  unsigned other = 0;
+  std::size_t i = 0;
+#ifdef VELTRANA_NARROW_WITH_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    other |= static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero))));
+  }
+#endif
+  for (; i < n; ++i) other |= (p[i] | (p[i] - 1u)) & 0x80u;
+  return other;
+}
+
+// Eight bytes as the host reads them into one word, and a word of the same byte in every place.
+std::uint64_t Word(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+constexpr std::uint64_t EveryByte(unsigned char b) { return 0x0101010101010101u * b; }
+// The bytes of four units as stored, low bytes at the places that hold them in the file's order.
+std::uint64_t UnitBytes(bool bigEndian, unsigned char low, unsigned char high) {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; i += 2) {
+    bytes[i + (bigEndian ? 1 : 0)] = low;
+    bytes[i + (bigEndian ? 0 : 1)] = high;
+  }
+  return Word(bytes);
+}
+
+// The units as bytes, and a result other than zero unless every unit is ASCII other than zero.
+// Four units a step: a high byte other than zero or a low byte of 0x80 and above shows in the mask;
+// a zero low byte, once the high bytes are set, is a zero byte of the word.
+template <bool kBigEndian>
+unsigned NarrowUtf16(const unsigned char* p, std::size_t units, char* out) {
+  static const std::uint64_t notAscii = UnitBytes(kBigEndian, 0x80, 0xFF);
+  static const std::uint64_t highSet = UnitBytes(kBigEndian, 0x00, 0xFF);
+  constexpr std::size_t kLow = kBigEndian ? 1 : 0;
+  std::uint64_t found = 0;
+  std::size_t i = 0;
+#ifdef VELTRANA_NARROW_WITH_SSE2
+  {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i aboveAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    __m128i other = zero;
+    for (; i + 16 <= units; i += 16) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 16));
+      if constexpr (kBigEndian) {
+        a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
+        b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+      }
+      other = _mm_or_si128(other, _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
+      other = _mm_or_si128(other, _mm_and_si128(_mm_or_si128(a, b), aboveAscii));
+      // Exact for units up to 0x7F, which is all that is kept.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(other, zero)) != 0xFFFF) found = 1;
+  }
+#endif
+  for (; i + 4 <= units; i += 4) {
+    const std::uint64_t w = Word(p + 2 * i);
+    const std::uint64_t v = w | highSet;
+    found |= (w & notAscii) | ((v - EveryByte(1)) & ~v & EveryByte(0x80));
+    out[i] = static_cast<char>(p[2 * i + kLow]);
+    out[i + 1] = static_cast<char>(p[2 * i + 2 + kLow]);
+    out[i + 2] = static_cast<char>(p[2 * i + 4 + kLow]);
+    out[i + 3] = static_cast<char>(p[2 * i + 6 + kLow]);
+  }
+  unsigned other = found != 0 ? 1u : 0u;
+  for (; i < units; ++i) {
+    const unsigned low = p[2 * i + (kBigEndian ? 1 : 0)];
+    const unsigned high = p[2 * i + (kBigEndian ? 0 : 1)];
+    other |= high | ((low | (low - 1u)) & 0x80u);
+    out[i] = static_cast<char>(low);
+  }
+  return other;
+}
+
+}  // namespace
+
+bool TextLineReader::ReadAsciiLine(std::string& text) {
+  if (ready_ != 1) return false;
+  const unsigned char* const p = buffer_.get() + bufferPos_;
+  const std::size_t avail = bufferLen_ - bufferPos_;
+  if (encoding_ == TextEncoding::Utf16) {
+    const bool bigEndian = fileByteOrder_ != 0;
+    const std::size_t units = Utf16LineEnd(p, avail / 2, 0, bigEndian ? 1 : 0);
+    if (units == 0) return false;
+    // The indentation is left out; four spaces a step, as SolidWorks indents with spaces.
+    std::size_t from = 0;
+    for (; from + 4 <= units && Word(p + 2 * from) == kFourSpaces[bigEndian ? 1 : 0]; from += 4) {
+    }
+    const auto unit = [&](std::size_t i) {
+      return bigEndian ? (p[2 * i] << 8) | p[2 * i + 1] : p[2 * i] | (p[2 * i + 1] << 8);
+    };
+    while (from < units && (unit(from) == ' ' || unit(from) == '\t')) ++from;
+    text.resize(units - from);
+    const unsigned char* const kept = p + 2 * from;
+    const unsigned other = bigEndian ? NarrowUtf16<true>(kept, units - from, text.data())
+                                     : NarrowUtf16<false>(kept, units - from, text.data());
+    if (other != 0) return false;
+    bufferPos_ += 2 * units;
+    return true;
+  }
+  if (encoding_ == TextEncoding::None) return false;
+  const std::size_t n = ByteLineEnd(p, avail, 0);
+  if (n == 0) return false;
+  std::size_t from = 0;
+  while (p[from] == ' ' || p[from] == '\t') ++from;  // the line feed ends it
+  if (NotAsciiBytes(p + from, n - from) != 0) return false;
+  text.assign(reinterpret_cast<const char*>(p + from), n - from);
+  // A UTF-8 line drops its carriage returns wherever they stand; a line without a mark keeps them.
+  if (encoding_ == TextEncoding::Utf8 && std::memchr(p, '\r', n))
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  bufferPos_ += n;
+  return true;
 }

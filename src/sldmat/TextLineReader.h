@@ -70,6 +70,11 @@ class TextLineReader {
   // which its lines drop) is never passed over. The lines passed over are those ReadLine would have
   // returned, which a caller looking only for those words would have ignored.
   void SkipOtherLines(const LineStartWords& starts);
+  // Reads the next line as ReadLine would, as bytes, when that line is ASCII alone (no unit above
+  // 0x7F, no zero unit) and already buffered whole: text then holds exactly the narrow form of the
+  // line ReadLine would give, less the spaces and tabs it starts with. Otherwise false, and nothing
+  // is read: ReadLine reads that line.
+  bool ReadAsciiLine(std::string& text);
   // Moves the read position back by count bytes; true only with a file and a successful move.
   bool StepBack(std::uint64_t count);
 
@@ -84,6 +89,9 @@ class TextLineReader {
   bool ReadUtf16Line(ON_wString& line);
   // Whether a raw line (line feed included) is one SkipOtherLines may pass over.
   bool MayPassOver(const unsigned char* line, std::size_t size, const LineStartWords& starts) const;
+  // Passes over the line ahead when SkipOtherLines may, reading more of the file for it as needed;
+  // false when it stays (or at the end of the file).
+  bool PassOverLineAhead(const LineStartWords& starts);
 
   platform::Env& env_;
   std::unique_ptr<platform::SequentialFile> file_;

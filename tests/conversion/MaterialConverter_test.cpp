@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <tuple>
 
 #include "FaultyEnv.h"
@@ -638,6 +639,52 @@ TEST_F(MaterialConverterTest, OutcomesNameTheRowsThatDuplicateRemovalDrops) {
   EXPECT_EQ(job.Results().duplicateCount, 2);
   EXPECT_EQ(job.Results().newRowsDropped, 2);
   EXPECT_TRUE(job.Results().forecastConfirmed);
+}
+
+// A library of many hundred rows, its own duplicates among them, read for the forecast: the rows a
+// material repeats lie far into it and are read back from there, so each verdict and count holds.
+TEST_F(MaterialConverterTest, ForecastFindsKeptRowsFarIntoALargeLibrary) {
+  // The rows the import writes for the source's valid elements, appended after kB.
+  box.CreateLibrary(Library({kB}));
+  {
+    MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)));
+    ASSERT_TRUE(job.Import(progress));
+  }
+  std::vector<std::string> written;
+  {
+    std::istringstream lines(ReadFile(box.library()).substr(Library({kB}).size()));
+    for (std::string line; std::getline(lines, line);) written.push_back(line.substr(0, line.size() - 1));
+  }
+  ASSERT_EQ(written.size(), 4u);  // Steel A, Steel D, Steel A again, Steel B
+  std::vector<std::string> rows;
+  int ownDuplicates = 0;
+  for (int i = 0; i < 1200; ++i) {
+    if (i == 300) rows.push_back(written[1]);  // Steel D
+    if (i == 700) rows.push_back(written[0]);  // Steel A
+    if (i == 1100) rows.push_back(kB);
+    if (i % 10 == 9) {
+      rows.push_back(Row("Filler " + std::to_string(i - 5), "other|"));
+      ++ownDuplicates;
+    } else {
+      rows.push_back(Row("Filler " + std::to_string(i), "x|"));
+    }
+  }
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "conversion");
+    box.CreateLibrary(Library(rows));
+    RecordingObserver observer;
+    MaterialConverter job(Source(box.WriteSource("outcomes.sldmat", kOutcomeSource)),
+                          {.dryRun = dryRun, .observer = &observer});
+    ASSERT_TRUE(job.Import(progress));
+    EXPECT_EQ(observer.seen,
+              (std::vector<std::string>{"Steel A duplicate 0", "No ratio left out 16", "Steel D duplicate 0",
+                                        "Steel A duplicate 0", "Steel B clash 0"}));
+    ASSERT_TRUE(job.RemoveDuplicates(progress));
+    EXPECT_EQ(job.Results().duplicateCount, ownDuplicates + 4);
+    if (!dryRun) {
+      EXPECT_TRUE(job.Results().forecastConfirmed);
+    }
+  }
 }
 
 // Another program that changes the library between the import and duplicate removal makes the

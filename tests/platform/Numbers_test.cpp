@@ -92,6 +92,35 @@ TEST(FormatDouble, AgreesWithPrintfOverManyValues) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// Values of the magnitudes rows hold, which random bit patterns seldom are, and values that are a
+// half in the seventh digit as a file writes them (rounded either way by their binary neighbours).
+TEST(FormatDouble, AgreesWithPrintfOverRowMagnitudes) {
+  std::mt19937_64 rng(20261217);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-18, 22);
+  int mismatches = 0;
+  auto check = [&](double v) {
+    const std::string got = platform::FormatDouble(v);
+    const std::string want = ReferenceFormat(v);
+    if (got != want && ++mismatches <= 10) ADD_FAILURE() << "value " << want << " written as " << got;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double v = mantissa(rng) * std::pow(10.0, exponent(rng));
+    check(v);
+    check(-v);
+  }
+  for (int i = 0; i < 100000; ++i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%d.%05d5e%d", 1 + static_cast<int>(rng() % 9), static_cast<int>(rng() % 100000),
+                  exponent(rng));
+    const double v = std::strtod(text, nullptr);
+    check(v);
+    check(std::nextafter(v, 0.0));
+    check(std::nextafter(v, kInf));
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(FormatDouble, IgnoresAGermanLocale) {
   const std::string before = std::setlocale(LC_ALL, nullptr);
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
@@ -277,6 +306,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"1e99999999999999999999", HUGE_VAL}, ParseCase{"1e-400", 0}, ParseCase{"-1e-400", -0.0},
                       ParseCase{"4e-320", 4e-320}, ParseCase{"0e999999", 0}, ParseCase{"0.0001e-99999999999", 0},
                       ParseCase{"1.8e308", HUGE_VAL}, ParseCase{"1.7976931348623157e308", 1.7976931348623157e308}));
+
+// Well-formed numbers of every digit count a file writes, with the point anywhere and exponents
+// around the powers of ten a double holds exactly: where a short exact way and the general one meet.
+TEST(ParseDouble, AgreesWithStrtodOnNumbersAsFilesWriteThem) {
+  std::mt19937_64 rng(11);
+  int mismatches = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = rng() % 4 == 0 ? "-" : "";
+    const int digits = 1 + static_cast<int>(rng() % 20);
+    const int point = static_cast<int>(rng() % (digits + 1));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) text += '.';
+      text += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 2 == 0) {
+      text += 'e';
+      text += std::to_string(static_cast<int>(rng() % 61) - 30);
+    }
+    const double got = platform::ParseDouble(text.c_str());
+    const double want = std::strtod(text.c_str(), nullptr);
+    if ((got != want || std::signbit(got) != std::signbit(want)) && ++mismatches <= 10)
+      ADD_FAILURE() << '"' << text << "\" read as " << got << ", strtod " << want;
+  }
+  // Integers at the edge of 53 bits, exactly and one past.
+  for (const char* text : {"9007199254740992", "9007199254740993", "9007199254740993e22", "9007199254740992e-22",
+                           "90071992547409930e-1", "1e22", "1e23", "1e-22", "1e-23"}) {
+    EXPECT_EQ(platform::ParseDouble(text), std::strtod(text, nullptr)) << text;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
 
 TEST(ParseDouble, NullGivesZero) { EXPECT_EQ(platform::ParseDouble(nullptr), 0.0); }
 

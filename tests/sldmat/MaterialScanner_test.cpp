@@ -275,6 +275,63 @@ TEST(MaterialScanner, Utf16LinesPassedOverAreThoseTheScanIgnores) {
   EXPECT_EQ(Scan(AsUtf16Be(spaced)), spacedExpected);
 }
 
+// Lines are passed over and read from the read buffer while they lie whole in it; one that the
+// buffer's end cuts is read on from the file. The first end of the buffer falls at every byte of an
+// element in turn, in each encoding, for the full scan and the density scan alike.
+TEST(MaterialScanner, ElementCutByTheReadBufferAtEveryByte) {
+  const std::string element = Crlf({"  <material name=\"A\">", "    <GXY value=\"9\"/>", "    <DENS value=\"2\"/>",
+                                    "    <EX value=\"1\"/>", "  </material>", "  <material name=\"B\">"});
+  struct Encoding {
+    EncodingCase encode;
+    std::size_t mark;  // bytes before the text
+    std::size_t unit;  // bytes per character of the text
+  };
+  const Encoding encodings[] = {{{"ansi", AsIs}, 0, 1},
+                                {{"utf8", WithUtf8Mark}, 3, 1},
+                                {{"utf16le", AsUtf16Le}, 2, 2},
+                                {{"utf16be", AsUtf16Be}, 2, 2}};
+  TempFolder folder;
+  for (const Encoding& e : encodings) {
+    // The character of the text that the buffer's first end falls just before.
+    const std::size_t cut = (TextLineReader::kBufferSize - e.mark) / e.unit;
+    for (std::size_t at = 0; at <= element.size(); ++at) {
+      // A line the scan passes over, as long as it takes to put the cut at this byte of the element.
+      const std::string filler = "<!--" + std::string(cut - at - 9, '-') + "-->\r\n";
+      const std::string path = folder.Write("cut.sldmat", e.encode.encode(filler + element));
+      for (const ScanScope scope : {ScanScope::Everything, ScanScope::DensitiesOnly}) {
+        TextLineReader reader;
+        ASSERT_TRUE(reader.Open(path.c_str()));
+        ASSERT_TRUE(reader.DetectEncoding());
+        RecordingSink sink;
+        ScanMaterials(reader, sink, 1000.0, scope);
+        const Materials expected =
+            scope == ScanScope::Everything ? Materials{{"A", 1, 0, 2000}, {"B"}} : Materials{{"", 0, 0, 2000}, {""}};
+        ASSERT_EQ(sink.seen, expected) << e.encode.label << ", cut before byte " << at << " of the element";
+      }
+    }
+  }
+}
+
+// A UTF-16 line is narrowed many units a step when it is ASCII alone; a zero unit, a unit above
+// 0xFF or one from 0x80 to 0xFF, wherever it stands in the line, sends it the wide way.
+TEST(MaterialScanner, Utf16UnitsOtherThanAsciiAnywhereInTheLine) {
+  struct Unit {
+    std::string utf8;  // the unit as the fixture text spells it
+    bool endsText;     // a zero unit ends the line's text
+  };
+  const Unit units[] = {{std::string(1, '\0'), true}, {"\xC4\x80", false}, {"\xC3\xA9", false}};
+  for (const Unit& unit : units) {
+    for (const std::size_t before : {0, 7, 15, 16, 31, 40}) {
+      const std::string head(before, 'x');
+      const std::string text =
+          "<material name=\"" + head + unit.utf8 + "y\">\r\n<DENS value=\"2\"/>\r\n</material>\r\n";
+      const Materials expected{{unit.endsText ? head : head + unit.utf8 + "y", 0, 0, 2000}};
+      EXPECT_EQ(Scan(AsUtf16Le(text)), expected) << "little-endian, unit after " << before << " letters";
+      EXPECT_EQ(Scan(AsUtf16Be(text)), expected) << "big-endian, unit after " << before << " letters";
+    }
+  }
+}
+
 TEST(MaterialScanner, DensitiesOnlyScanTakesNothingElse) {
   TempFolder folder;
   const std::string path = folder.Write("in.sldmat", kExample);
