@@ -15,6 +15,16 @@
 #define VELTRANA_TEXT_STEPS_SSE2 1
 #endif
 
+// Each step is called once or more per line, and was written into the reader's loops: kept there
+// where the compiler lets us ask (its heuristics leave a template shared between files out of line).
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(VELTRANA_ISO_CXX_ONLY)
+#define VELTRANA_TEXT_STEP [[gnu::always_inline]] inline
+#elif defined(_MSC_VER) && !defined(VELTRANA_ISO_CXX_ONLY)
+#define VELTRANA_TEXT_STEP __forceinline
+#else
+#define VELTRANA_TEXT_STEP inline
+#endif
+
 namespace platform {
 
 // How a text's units are stored: one byte each, or UTF-16 in either byte order.
@@ -57,7 +67,7 @@ constexpr std::uint64_t FourUtf16Spaces(bool bigEndian) { return FourUtf16Units(
 
 // How many of the units from unit i on (units of them) are leading separators.
 template <TextUnits kUnits>
-std::size_t LeadingSeparatorsPlain(const unsigned char* p, std::size_t i, std::size_t units) {
+VELTRANA_TEXT_STEP std::size_t LeadingSeparatorsPlain(const unsigned char* p, std::size_t i, std::size_t units) {
   const std::size_t from = i;
   if constexpr (kUnits != TextUnits::Byte) {
     // Indentation is mostly spaces: four a step.
@@ -69,7 +79,7 @@ std::size_t LeadingSeparatorsPlain(const unsigned char* p, std::size_t i, std::s
 }
 
 template <TextUnits kUnits>
-std::size_t LeadingSeparators(const unsigned char* p, std::size_t i, std::size_t units) {
+VELTRANA_TEXT_STEP std::size_t LeadingSeparators(const unsigned char* p, std::size_t i, std::size_t units) {
 #ifdef VELTRANA_TEXT_STEPS_SSE2
   constexpr bool kBytes = kUnits == TextUnits::Byte;
   constexpr std::size_t kUnitsPerStep = kBytes ? 16 : 8;
@@ -97,13 +107,13 @@ std::size_t LeadingSeparators(const unsigned char* p, std::size_t i, std::size_t
 
 // Other than zero unless every one of the n bytes is ASCII other than zero: for a byte b,
 // b | (b - 1) has bit 0x80 set exactly for zero and for 0x80 and above.
-inline unsigned NotAsciiBytesPlain(const unsigned char* p, std::size_t n) {
+VELTRANA_TEXT_STEP unsigned NotAsciiBytesPlain(const unsigned char* p, std::size_t n) {
   unsigned other = 0;
   for (std::size_t i = 0; i < n; ++i) other |= (p[i] | (p[i] - 1u)) & 0x80u;
   return other;
 }
 
-inline unsigned NotAsciiBytes(const unsigned char* p, std::size_t n) {
+VELTRANA_TEXT_STEP unsigned NotAsciiBytes(const unsigned char* p, std::size_t n) {
 #ifdef VELTRANA_TEXT_STEPS_SSE2
   unsigned other = 0;
   std::size_t i = 0;
@@ -123,7 +133,7 @@ inline unsigned NotAsciiBytes(const unsigned char* p, std::size_t n) {
 // Four units a step: a high byte other than zero or a low byte of 0x80 and above shows in the mask;
 // a zero low byte, once the high bytes are set, is a zero byte of the word.
 template <TextUnits kUnits>
-unsigned NarrowUtf16Plain(const unsigned char* p, std::size_t units, char* out) {
+VELTRANA_TEXT_STEP unsigned NarrowUtf16Plain(const unsigned char* p, std::size_t units, char* out) {
   static_assert(kUnits != TextUnits::Byte, "UTF-16 units only");
   constexpr bool kBigEndian = kUnits == TextUnits::Utf16Be;
   constexpr std::uint64_t notAscii = FourUtf16Units(kBigEndian, 0x80, 0xFF);
@@ -152,7 +162,7 @@ unsigned NarrowUtf16Plain(const unsigned char* p, std::size_t units, char* out) 
 }
 
 template <TextUnits kUnits>
-unsigned NarrowUtf16(const unsigned char* p, std::size_t units, char* out) {
+VELTRANA_TEXT_STEP unsigned NarrowUtf16(const unsigned char* p, std::size_t units, char* out) {
   static_assert(kUnits != TextUnits::Byte, "UTF-16 units only");
 #ifdef VELTRANA_TEXT_STEPS_SSE2
   std::size_t i = 0;
