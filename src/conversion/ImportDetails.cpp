@@ -6,6 +6,8 @@
 #include <memory>
 #include <numeric>
 
+#include "platform/Env.h"
+
 void ImportDetails::OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing,
                                const KV_MaterialProperties* kept) {
   rows_.push_back(ReportRow::From(record, outcome, missing, unit_, kept));
@@ -101,6 +103,8 @@ std::string ImportDetails::Csv() const {
   for (const ReportRow& row : rows_) AppendCsvRow(out, row, false);
   return out;
 }
+
+bool ImportDetails::SaveCsv(const std::string& path) const { return SaveCsv(path, platform::Env::Default()); }
 
 bool ImportDetails::SaveCsv(const std::string& path, platform::Env& env) const {
   return WriteWholeFile(path, Csv(), env);

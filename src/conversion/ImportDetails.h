@@ -6,12 +6,16 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ImportOutcome.h"
 #include "ImportReport.h"
-#include "platform/Env.h"
+
+namespace platform {
+class Env;
+}
 
 class ImportDetails : public ImportObserver {
  public:
@@ -56,7 +60,8 @@ class ImportDetails : public ImportObserver {
   std::string Csv() const;
   // Writes Csv() to path: an existing file is replaced in one step (as the library is), a new one
   // is created. False when that failed; an existing file is then as it was.
-  bool SaveCsv(const std::string& path, platform::Env& env = platform::Env::Default()) const;
+  bool SaveCsv(const std::string& path) const;  // through the host's Env
+  bool SaveCsv(const std::string& path, platform::Env& env) const;
 
  private:
   void Rebuild();
