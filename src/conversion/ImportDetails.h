@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,7 +77,3 @@ class ImportDetails : public ImportObserver {
   bool undoNotKept_ = false;
   std::string source_;
 };
-
-// Puts bytes in the file at path: replaces an existing file in one step, or creates a new one and
-// flushes it. False when that failed (an existing file is then untouched).
-bool WriteWholeFile(const std::string& path, std::string_view bytes, platform::Env& env);
