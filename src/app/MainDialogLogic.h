@@ -88,7 +88,7 @@ class MainDialogLogic {
 
   // env is where the conversions go (the host's unless a test passes its own).
   explicit MainDialogLogic(MainDialogView& view);
-  MainDialogLogic(MainDialogView& view, platform::Env& env);
+  explicit MainDialogLogic(MainDialogView& view, platform::Env& env);
   ~MainDialogLogic();
   MainDialogLogic(const MainDialogLogic&) = delete;
   MainDialogLogic& operator=(const MainDialogLogic&) = delete;

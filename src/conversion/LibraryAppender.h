@@ -19,7 +19,7 @@ class LibraryAppender {
   // here: the appender is then simply not open. The host first removes the part of a row that an
   // appender killed in the middle of a write left, when it can prove the part is that row's.
   explicit LibraryAppender(const char* libraryPath);  // through the host's Env
-  LibraryAppender(const char* libraryPath, platform::Env& env);
+  explicit LibraryAppender(const char* libraryPath, platform::Env& env);
   ~LibraryAppender();
   LibraryAppender(const LibraryAppender&) = delete;
   LibraryAppender& operator=(const LibraryAppender&) = delete;

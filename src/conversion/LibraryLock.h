@@ -27,7 +27,7 @@ class LibraryLock {
   // IsHeld false: a conversion must then stop before it changes anything. A holder that only reads (a dry run) passes
   // removeLeftovers false and so changes nothing beside the library.
   explicit LibraryLock(const ON_String& libraryPath);  // through the host's Env
-  LibraryLock(const ON_String& libraryPath, platform::Env& env, bool removeLeftovers = true);
+  explicit LibraryLock(const ON_String& libraryPath, platform::Env& env, bool removeLeftovers = true);
   ~LibraryLock();
   LibraryLock(const LibraryLock&) = delete;
   LibraryLock& operator=(const LibraryLock&) = delete;
