@@ -8,6 +8,7 @@
 #include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
 #include "conversion/StatusLog.h"
+#include "platform/Env.h"
 
 namespace window {
 
@@ -53,6 +54,11 @@ ON_wString RepairQuestion(int rows) {
               " a density\nabove 30,000 kg/m3, denser than any element.\n"
               "Earlier versions stored such densities\n1000 times too large. Divide " +
               (rows == 1 ? "it" : "them") + " by 1000?");
+}
+
+void OfferDensityRepair(RepairPrompt& prompt, StatusLog& log, ProgressReporter& progress,
+                        const ON_wString& libraryPath) {
+  OfferDensityRepair(prompt, log, progress, libraryPath, platform::Env::Default());
 }
 
 void OfferDensityRepair(RepairPrompt& prompt, StatusLog& log, ProgressReporter& progress, const ON_wString& libraryPath,

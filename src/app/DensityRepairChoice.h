@@ -3,12 +3,14 @@
 // (counted, confirmed, run). Every line of these texts fits the log box without sideways scrolling.
 #pragma once
 
-#include "platform/Env.h"
 #include "platform/ON_wString.h"
 
 class ProgressReporter;
 class StatusLog;
 struct ConversionSummary;
+namespace platform {
+class Env;
+}
 
 namespace window {
 
@@ -39,8 +41,11 @@ ON_wString RepairQuestion(int rows);
 
 // The repair entry: counts the rows to repair (reading only), and when there are any, asks and on
 // yes repairs them, the log and bar following as for a conversion. When there are none, or the
-// count fails, the log says so and nothing is asked. libraryPath empty: the usual library.
+// count fails, the log says so and nothing is asked. libraryPath empty: the usual library. No env:
+// the host's.
 void OfferDensityRepair(RepairPrompt& prompt, StatusLog& log, ProgressReporter& progress,
-                        const ON_wString& libraryPath = ON_wString(), platform::Env& env = platform::Env::Default());
+                        const ON_wString& libraryPath = ON_wString());
+void OfferDensityRepair(RepairPrompt& prompt, StatusLog& log, ProgressReporter& progress, const ON_wString& libraryPath,
+                        platform::Env& env);
 
 }  // namespace window

@@ -6,10 +6,14 @@
 
 #include "app/DensityRepairChoice.h"
 #include "app/WindowTexts.h"
+#include "conversion/ImportDetails.h"
+#include "conversion/ImportOutcome.h"
+#include "conversion/ImportReport.h"
 #include "conversion/LibraryFiles.h"
 #include "conversion/ReportGuard.h"
 #include "conversion/StatusLog.h"
 #include "conversion/UndoState.h"
+#include "platform/Env.h"
 #include "platform/Path.h"
 
 const char DetailsDialogLogic::kTitle[] = "Details of the last conversion";
@@ -33,6 +37,13 @@ const FilterChoice kFilterChoices[] = {
 constexpr int kChoices = static_cast<int>(std::size(kFilterChoices));
 
 }  // namespace
+
+DetailsDialogLogic::DetailsDialogLogic(DetailsDialogView& view, ImportDetails& details, bool preview, StatusLog* log)
+    : DetailsDialogLogic(view, details, preview, log, platform::Env::Default()) {}
+
+std::size_t DetailsDialogLogic::RowCount() const { return details_.Shown().size(); }
+
+int DetailsDialogLogic::ColumnCount() { return static_cast<int>(kReportColumns); }
 
 void DetailsDialogLogic::OnInitDialog() {
   view_.SetTitle(preview_ ? kPreviewTitle : kTitle);

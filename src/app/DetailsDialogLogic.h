@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "conversion/ImportDetails.h"
-#include "platform/Env.h"
 #include "platform/ON_wString.h"
 
+class ImportDetails;
 class StatusLog;
+namespace platform {
+class Env;
+}
 
 class DetailsDialogView {
  public:
@@ -47,9 +49,10 @@ class DetailsDialogLogic {
   static const char kSuggestedCsvName[];
 
   // details must outlive the logic; the dialog's sort and filter change its view, not its rows.
-  // log: the main window's, which confirms a saved CSV (none: no confirmation).
-  DetailsDialogLogic(DetailsDialogView& view, ImportDetails& details, bool preview, StatusLog* log = nullptr,
-                     platform::Env& env = platform::Env::Default())
+  // log: the main window's, which confirms a saved CSV (none: no confirmation). env: where "Save as
+  // CSV..." writes (the host's unless a test passes its own).
+  DetailsDialogLogic(DetailsDialogView& view, ImportDetails& details, bool preview, StatusLog* log = nullptr);
+  DetailsDialogLogic(DetailsDialogView& view, ImportDetails& details, bool preview, StatusLog* log, platform::Env& env)
       : view_(view), details_(details), preview_(preview), log_(log), env_(env) {}
 
   // Title, columns, filter, summary and the rows in file order.
@@ -63,9 +66,9 @@ class DetailsDialogLogic {
   void OnSaveAsCsv();
 
   // The rows shown now, and the text of one cell (row in the order shown).
-  std::size_t RowCount() const { return details_.Shown().size(); }
+  std::size_t RowCount() const;
   std::string CellText(std::size_t row, int column) const;
-  static int ColumnCount() { return static_cast<int>(kReportColumns); }
+  static int ColumnCount();
   // Whether a column holds numbers (shown right-aligned).
   static bool IsNumberColumn(int column);
   // The widest text the column holds, which the views measure (with the title) for its width: a

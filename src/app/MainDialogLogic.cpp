@@ -6,6 +6,7 @@
 #include "app/ControlIds.h"
 #include "app/DensityRepairChoice.h"
 #include "app/WindowTexts.h"
+#include "conversion/ImportDetails.h"
 #include "conversion/LibraryFiles.h"
 #include "conversion/LockWait.h"
 #include "conversion/ProgressReporter.h"
@@ -13,6 +14,7 @@
 #include "conversion/StatusLog.h"
 #include "conversion/UndoState.h"
 #include "platform/AppData.h"
+#include "platform/Env.h"
 #include "platform/Path.h"
 
 const char16_t MainDialogLogic::kWaitingLine[] = u"\r\nWaiting for another conversion of this library to finish...";
@@ -25,6 +27,16 @@ const char MainDialogLogic::kHelp[] =
     "  --help  print this help and exit\n";
 const char16_t MainDialogLogic::kPreviewFirstLine[] = u"Preview: what a conversion would write (no file changes).";
 const char16_t MainDialogLogic::kPreviewLine[] = u"\r\nPreview: no file was changed.";
+
+MainDialogLogic::MainDialogLogic(MainDialogView& view) : MainDialogLogic(view, platform::Env::Default()) {}
+
+MainDialogLogic::MainDialogLogic(MainDialogView& view, platform::Env& env)
+    : view_(view),
+      env_(env),
+      lastDetails_(std::make_unique<ImportDetails>()),
+      previewDetails_(std::make_unique<ImportDetails>()) {}
+
+MainDialogLogic::~MainDialogLogic() = default;
 
 namespace {
 
@@ -156,10 +168,10 @@ void MainDialogLogic::Convert(bool replace) {
   view_.EnableDetails(false);
   // The text goes to the run exactly as typed or chosen: no trimming.
   const ON_wString sourcePath = view_.PathBoxText();
-  lastDetails_.Clear();
-  lastDetails_.SetSource(platform::NarrowPath(sourcePath).str());
+  lastDetails_->Clear();
+  lastDetails_->SetSource(platform::NarrowPath(sourcePath).str());
   ConversionOptions options;
-  options.observer = &lastDetails_;
+  options.observer = lastDetails_.get();
   options.replaceClashes = replace;
   ConversionSummary summary;
   int last = -1;
@@ -189,7 +201,7 @@ bool MainDialogLogic::Run(const ON_wString& sourcePath, StatusLog& log, Conversi
 
 void MainDialogLogic::OnDetails() {
   if (converting_) return;
-  view_.ShowDetails(lastDetails_, false);
+  view_.ShowDetails(*lastDetails_, false);
 }
 
 std::string MainDialogLogic::UndoQuestion(const UndoRecord& record) {
@@ -234,7 +246,7 @@ void MainDialogLogic::OnUndo() {
   if (result == UndoResult::Undone) {
     // The undone conversion's materials are no longer in the library: "Details..." must not offer
     // them as the last conversion.
-    lastDetails_.Clear();
+    lastDetails_->Clear();
     view_.EnableDetails(false);
   }
   const std::string whole = UndoResultText(result, record);
@@ -278,11 +290,11 @@ void MainDialogLogic::OnPreview() {
   if (converting_) return;
   converting_ = true;
   const ON_wString sourcePath = view_.PathBoxText();
-  previewDetails_.Clear();
-  previewDetails_.SetSource(platform::NarrowPath(sourcePath).str());
+  previewDetails_->Clear();
+  previewDetails_->SetSource(platform::NarrowPath(sourcePath).str());
   ConversionOptions options;
   options.dryRun = true;
-  options.observer = &previewDetails_;
+  options.observer = previewDetails_.get();
   ConversionSummary summary;
   int last = -1;
   bool imported = false;
@@ -292,7 +304,7 @@ void MainDialogLogic::OnPreview() {
   }
   view_.Log().Append(ON_wString(kPreviewLine));
   converting_ = false;
-  if (imported) view_.ShowDetails(previewDetails_, true);
+  if (imported) view_.ShowDetails(*previewDetails_, true);
 }
 
 ON_wString MainDialogLogic::DroppedPath(const std::vector<ON_wString>& paths) {

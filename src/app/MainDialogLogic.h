@@ -7,20 +7,23 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/WindowTexts.h"
-#include "conversion/ImportDetails.h"
-#include "platform/Env.h"
 #include "platform/ON_wString.h"
 
+class ImportDetails;
 class ProgressReporter;
 class StatusLog;
 struct ConversionOptions;
 struct ConversionSummary;
 struct UndoRecord;
 enum class UndoResult;
+namespace platform {
+class Env;
+}
 
 // What the main dialog's window shows and asks; one implementation per toolkit, and a fake in tests.
 class MainDialogView {
@@ -84,8 +87,9 @@ class MainDialogLogic {
   static const char kHelp[];
 
   // env is where the conversions go (the host's unless a test passes its own).
-  explicit MainDialogLogic(MainDialogView& view, platform::Env& env = platform::Env::Default())
-      : view_(view), env_(env) {}
+  explicit MainDialogLogic(MainDialogView& view);
+  explicit MainDialogLogic(MainDialogView& view, platform::Env& env);
+  ~MainDialogLogic();
   MainDialogLogic(const MainDialogLogic&) = delete;
   MainDialogLogic& operator=(const MainDialogLogic&) = delete;
 
@@ -169,6 +173,6 @@ class MainDialogLogic {
   platform::Env& env_;
   bool converting_ = false;
   // The material elements of the last conversion and of the last preview.
-  ImportDetails lastDetails_;
-  ImportDetails previewDetails_;
+  std::unique_ptr<ImportDetails> lastDetails_;
+  std::unique_ptr<ImportDetails> previewDetails_;
 };

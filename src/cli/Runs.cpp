@@ -14,6 +14,7 @@
 #include "conversion/LockWait.h"
 #include "conversion/RunConversion.h"
 #include "conversion/UndoState.h"
+#include "platform/Env.h"
 #include "platform/Path.h"
 
 namespace {

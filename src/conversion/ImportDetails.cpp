@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numeric>
+
+#include "LineFile.h"
+#include "platform/Env.h"
 
 void ImportDetails::OnMaterial(const KV_MaterialProperties& record, ImportOutcome outcome, unsigned missing,
                                const KV_MaterialProperties* kept) {
@@ -102,24 +104,8 @@ std::string ImportDetails::Csv() const {
   return out;
 }
 
+bool ImportDetails::SaveCsv(const std::string& path) const { return SaveCsv(path, platform::Env::Default()); }
+
 bool ImportDetails::SaveCsv(const std::string& path, platform::Env& env) const {
   return WriteWholeFile(path, Csv(), env);
-}
-
-bool WriteWholeFile(const std::string& path, std::string_view bytes, platform::Env& env) {
-  std::unique_ptr<platform::WritableFile> created;
-  switch (env.CreateNewFile(path, created)) {
-    case platform::Env::CreateResult::Created:
-      if (created->Append(bytes) && created->Sync() && created->Close()) return true;
-      created.reset();
-      env.RemoveFile(path);
-      return false;
-    case platform::Env::CreateResult::Exists:
-      break;
-    case platform::Env::CreateResult::Failed:
-      return false;
-  }
-  // Never rewrite a file in place where it can be avoided: a failure halfway would lose it.
-  const std::unique_ptr<platform::Replacement> replacement = env.BeginReplace(path);
-  return replacement && replacement->Append(bytes) && replacement->Commit();
 }

@@ -11,7 +11,10 @@
 
 #include "ImportOutcome.h"
 #include "ImportReport.h"
-#include "platform/Env.h"
+
+namespace platform {
+class Env;
+}
 
 class ImportDetails : public ImportObserver {
  public:
@@ -56,7 +59,8 @@ class ImportDetails : public ImportObserver {
   std::string Csv() const;
   // Writes Csv() to path: an existing file is replaced in one step (as the library is), a new one
   // is created. False when that failed; an existing file is then as it was.
-  bool SaveCsv(const std::string& path, platform::Env& env = platform::Env::Default()) const;
+  bool SaveCsv(const std::string& path) const;  // through the host's Env
+  bool SaveCsv(const std::string& path, platform::Env& env) const;
 
  private:
   void Rebuild();
@@ -73,7 +77,3 @@ class ImportDetails : public ImportObserver {
   bool undoNotKept_ = false;
   std::string source_;
 };
-
-// Puts bytes in the file at path: replaces an existing file in one step, or creates a new one and
-// flushes it. False when that failed (an existing file is then untouched).
-bool WriteWholeFile(const std::string& path, std::string_view bytes, platform::Env& env);

@@ -2,6 +2,11 @@
 #include "LibraryAppender.h"
 
 #include "LibraryRow.h"
+#include "platform/Env.h"
+
+LibraryAppender::LibraryAppender(const char* libraryPath) : LibraryAppender(libraryPath, platform::Env::Default()) {}
+
+LibraryAppender::~LibraryAppender() = default;
 
 LibraryAppender::LibraryAppender(const char* libraryPath, platform::Env& env) {
   if (libraryPath == nullptr || *libraryPath == '\0') {

@@ -5,16 +5,22 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Env.h"
+#include "platform/Status.h"
 
 class KV_MaterialProperties;
+namespace platform {
+class AppendFile;
+class Env;
+}  // namespace platform
 
 class LibraryAppender {
  public:
   // Opens libraryPath for appending, creating the file when missing. A failure to open is no error
   // here: the appender is then simply not open. The host first removes the part of a row that an
   // appender killed in the middle of a write left, when it can prove the part is that row's.
-  explicit LibraryAppender(const char* libraryPath, platform::Env& env = platform::Env::Default());
+  explicit LibraryAppender(const char* libraryPath);  // through the host's Env
+  explicit LibraryAppender(const char* libraryPath, platform::Env& env);
+  ~LibraryAppender();
   LibraryAppender(const LibraryAppender&) = delete;
   LibraryAppender& operator=(const LibraryAppender&) = delete;
 

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "LockWait.h"
+#include "platform/Env.h"
+#include "platform/ON_String.h"
 
 namespace {
 
@@ -139,6 +141,8 @@ void SetLibraryLockWaitPump(std::function<void()> pump) {
   Pump() = std::move(pump);
 }
 
+LibraryLock::LibraryLock(const ON_String& libraryPath) : LibraryLock(libraryPath, platform::Env::Default()) {}
+
 LibraryLock::LibraryLock(const ON_String& libraryPath, platform::Env& env, bool removeLeftovers) {
   if (libraryPath.IsEmpty()) return;
   std::function<void()> notify;
@@ -157,5 +161,7 @@ LibraryLock::LibraryLock(const ON_String& libraryPath, platform::Env& env, bool 
 }
 
 LibraryLock::~LibraryLock() { Release(); }
+
+bool LibraryLock::Waited() const { return held_ && held_->Waited(); }
 
 void LibraryLock::Release() { held_.reset(); }

@@ -5,8 +5,13 @@
 
 #include <memory>
 
-#include "platform/Env.h"
-#include "platform/ON_String.h"
+#include "platform/Status.h"
+
+class ON_String;
+namespace platform {
+class Env;
+class LibraryLock;
+}  // namespace platform
 
 // The host's lock for one library (a lock on one byte of the library file itself far past its end, a
 // record lock on POSIX hosts and a byte-range lock on Windows, taken again on the new file when a
@@ -21,8 +26,8 @@ class LibraryLock {
   // cannot take (a library that is missing or cannot be opened, a file system without locks) leaves
   // IsHeld false: a conversion must then stop before it changes anything. A holder that only reads (a dry run) passes
   // removeLeftovers false and so changes nothing beside the library.
-  explicit LibraryLock(const ON_String& libraryPath, platform::Env& env = platform::Env::Default(),
-                       bool removeLeftovers = true);
+  explicit LibraryLock(const ON_String& libraryPath);  // through the host's Env
+  explicit LibraryLock(const ON_String& libraryPath, platform::Env& env, bool removeLeftovers = true);
   ~LibraryLock();
   LibraryLock(const LibraryLock&) = delete;
   LibraryLock& operator=(const LibraryLock&) = delete;
@@ -31,7 +36,7 @@ class LibraryLock {
   // Why the host refused the lock (success while it is held, or for an empty path).
   const platform::Status& Refusal() const { return refusal_; }
   // True when the lock was busy at first and this holder had to wait for it.
-  bool Waited() const { return held_ && held_->Waited(); }
+  bool Waited() const;
   // Releases early; the destructor then does nothing.
   void Release();
 

@@ -190,3 +190,21 @@ bool CopyAsCrLfLines(platform::SequentialFile& in, platform::OutputFile& out, st
   if (last != '\n') sink.Write("\r\n");
   return sink.Flush();
 }
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes, platform::Env& env) {
+  std::unique_ptr<platform::WritableFile> created;
+  switch (env.CreateNewFile(path, created)) {
+    case platform::Env::CreateResult::Created:
+      if (created->Append(bytes) && created->Sync() && created->Close()) return true;
+      created.reset();
+      env.RemoveFile(path);
+      return false;
+    case platform::Env::CreateResult::Exists:
+      break;
+    case platform::Env::CreateResult::Failed:
+      return false;
+  }
+  // Never rewrite a file in place where it can be avoided: a failure halfway would lose it.
+  const std::unique_ptr<platform::Replacement> replacement = env.BeginReplace(path);
+  return replacement && replacement->Append(bytes) && replacement->Commit();
+}

@@ -1,4 +1,5 @@
-// Streaming line input and buffered output on host files, for the library and scratch files.
+// Streaming line input and buffered output on host files, for the library and scratch files, and a
+// small file written whole.
 // Lines end at a line feed; a carriage return directly before it is not part of the line.
 #pragma once
 
@@ -77,3 +78,7 @@ class LineSink {
 // fails.
 bool CopyAsCrLfLines(platform::SequentialFile& in, platform::OutputFile& out,
                      std::size_t bufferSize = LineSource::kBufferSize);
+
+// Puts bytes in the file at path: replaces an existing file in one step, or creates a new one and
+// flushes it. False when that failed (an existing file is then untouched).
+bool WriteWholeFile(const std::string& path, std::string_view bytes, platform::Env& env);

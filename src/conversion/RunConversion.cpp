@@ -12,6 +12,7 @@
 #include "StatusLog.h"
 #include "UndoKeeper.h"
 #include "UndoState.h"
+#include "platform/Env.h"
 #include "platform/ON_String.h"
 
 namespace {
@@ -243,9 +244,18 @@ void Repair(StatusLog& log, ProgressReporter& progress, const RepairOptions& opt
 
 }  // namespace
 
+void RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress) noexcept {
+  RunConversion(sourcePath, log, progress, ConversionOptions(), platform::Env::Default());
+}
+
 void RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress,
                    platform::Env& env) noexcept {
   RunConversion(sourcePath, log, progress, ConversionOptions(), env);
+}
+
+ConversionSummary RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress,
+                                const ConversionOptions& options) noexcept {
+  return RunConversion(sourcePath, log, progress, options, platform::Env::Default());
 }
 
 ConversionSummary RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress,
@@ -262,6 +272,10 @@ ConversionSummary RunConversion(const ON_wString& sourcePath, StatusLog& log, Pr
     }
   }
   return summary;
+}
+
+RepairSummary RunDensityRepair(StatusLog& log, ProgressReporter& progress, const RepairOptions& options) noexcept {
+  return RunDensityRepair(log, progress, options, platform::Env::Default());
 }
 
 RepairSummary RunDensityRepair(StatusLog& log, ProgressReporter& progress, const RepairOptions& options,

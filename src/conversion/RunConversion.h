@@ -3,7 +3,6 @@
 #pragma once
 
 #include "FailureReason.h"
-#include "platform/Env.h"
 #include "platform/ON_wString.h"
 #include "source/DensityReading.h"
 
@@ -12,6 +11,9 @@ class DuplicateForecast;
 class ImportObserver;
 class ProgressReporter;
 class StatusLog;
+namespace platform {
+class Env;
+}
 
 // What a front end may ask of a run beyond the source path.
 struct ConversionOptions {
@@ -60,17 +62,19 @@ struct ConversionSummary {
 // written to log and the last position set: 100 after "Done.", 0 after any failure. Every failure
 // text is followed by one more line, the cause's from FailureReason. An exception
 // out of the import stage is reported as an unreadable source file. Every file operation goes
-// through env.
+// through env (the host's when none is given).
+void RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress) noexcept;
 void RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress,
-                   platform::Env& env = platform::Env::Default()) noexcept;
+                   platform::Env& env) noexcept;
 // The same run with options; the log texts and positions are those of the plain run. After
 // "Done." come one line each, when there is something to say: a source whose reader read its
 // densities in another unit than its format always was (DensityReading::tell), the rows of the
 // library replaced, the materials that clash with rows kept, the materials with implausible values,
 // and an undo state given up.
 ConversionSummary RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress,
-                                const ConversionOptions& options,
-                                platform::Env& env = platform::Env::Default()) noexcept;
+                                const ConversionOptions& options) noexcept;
+ConversionSummary RunConversion(const ON_wString& sourcePath, StatusLog& log, ProgressReporter& progress,
+                                const ConversionOptions& options, platform::Env& env) noexcept;
 
 // What a front end may ask of a density repair.
 struct RepairOptions {
@@ -94,5 +98,6 @@ struct RepairSummary {
 // RepairDensities) under the same lock, scratch file and commit as a conversion, and reports it to
 // the sinks as a conversion does: 100 after "Done.", 0 after a failure, whose texts are those of a
 // conversion. A library without such rows is not written.
+RepairSummary RunDensityRepair(StatusLog& log, ProgressReporter& progress, const RepairOptions& options) noexcept;
 RepairSummary RunDensityRepair(StatusLog& log, ProgressReporter& progress, const RepairOptions& options,
-                               platform::Env& env = platform::Env::Default()) noexcept;
+                               platform::Env& env) noexcept;

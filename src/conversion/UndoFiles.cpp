@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "ImportDetails.h"
+#include "LineFile.h"
 #include "platform/AppData.h"
 
 namespace undofiles {

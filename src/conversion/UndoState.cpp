@@ -7,6 +7,8 @@
 #include "ContentHash.h"
 #include "LibraryLock.h"
 #include "UndoFiles.h"
+#include "platform/Env.h"
+#include "platform/ON_String.h"
 
 using undofiles::EarlierPathOf;
 using undofiles::KeptPathOf;
@@ -17,6 +19,22 @@ using undofiles::Target;
 using undofiles::WriteRecord;
 
 const char kUndoNotKept[] = "Undo not kept: the library changed meanwhile.";
+
+std::string UndoRecordPath(const std::string& libraryPath) {
+  return UndoRecordPath(libraryPath, platform::Env::Default());
+}
+
+std::string UndoKeptPath(const std::string& libraryPath) { return UndoKeptPath(libraryPath, platform::Env::Default()); }
+
+bool ReadUndoRecord(const std::string& libraryPath, UndoRecord& record) {
+  return ReadUndoRecord(libraryPath, record, platform::Env::Default());
+}
+
+void DropStaleUndoState(const std::string& libraryPath) { DropStaleUndoState(libraryPath, platform::Env::Default()); }
+
+UndoResult UndoLastChange(const std::string& libraryPath, UndoRecord& record) {
+  return UndoLastChange(libraryPath, record, platform::Env::Default());
+}
 
 std::string UndoRecordPath(const std::string& libraryPath, platform::Env& env) {
   return RecordPathOf(Target(env, libraryPath));

@@ -10,12 +10,17 @@
 #include <string>
 
 #include "UndoRecord.h"
-#include "platform/Env.h"
+
+namespace platform {
+class Env;
+}
 
 // The paths of the record and of the kept file beside the file libraryPath leads to (a symbolic
-// link followed, through env).
-std::string UndoRecordPath(const std::string& libraryPath, platform::Env& env = platform::Env::Default());
-std::string UndoKeptPath(const std::string& libraryPath, platform::Env& env = platform::Env::Default());
+// link followed, through env). Each function without an env uses the host's.
+std::string UndoRecordPath(const std::string& libraryPath);
+std::string UndoRecordPath(const std::string& libraryPath, platform::Env& env);
+std::string UndoKeptPath(const std::string& libraryPath);
+std::string UndoKeptPath(const std::string& libraryPath, platform::Env& env);
 
 // The log's line when the state was given up for another program's change.
 extern const char kUndoNotKept[];
@@ -25,7 +30,8 @@ extern const char kUndoNotKept[];
 // the kept earlier state when no undo can use it any more (no record, a conversion that did not
 // finish, an undo done, or a library whose size is no longer what the last change left); the record
 // stays, so an undo can still say why it refuses. Call it under the library's lock.
-void DropStaleUndoState(const std::string& libraryPath, platform::Env& env = platform::Env::Default());
+void DropStaleUndoState(const std::string& libraryPath);
+void DropStaleUndoState(const std::string& libraryPath, platform::Env& env);
 
 enum class UndoResult {
   Undone,         // the library is back as it was before the last change
@@ -44,12 +50,14 @@ enum class UndoResult {
 std::string UndoResultText(UndoResult result, const UndoRecord& record);
 
 // Reads the record of the library's last change (for a confirmation). False when there is none.
-bool ReadUndoRecord(const std::string& libraryPath, UndoRecord& record, platform::Env& env = platform::Env::Default());
+bool ReadUndoRecord(const std::string& libraryPath, UndoRecord& record);
+bool ReadUndoRecord(const std::string& libraryPath, UndoRecord& record, platform::Env& env);
 
 // Puts the library back byte for byte as it was before its last change, under the conversions'
 // lock and through the same commit (new file, flushed, renamed over the library). Refuses, changing
 // nothing, unless the library holds exactly what that change left. record: what the record said.
 // confirmed: the change the user agreed to undo (read before the lock was taken); a later change
 // recorded since is refused as a change after it.
-UndoResult UndoLastChange(const std::string& libraryPath, UndoRecord& record,
-                          platform::Env& env = platform::Env::Default(), const UndoRecord* confirmed = nullptr);
+UndoResult UndoLastChange(const std::string& libraryPath, UndoRecord& record);
+UndoResult UndoLastChange(const std::string& libraryPath, UndoRecord& record, platform::Env& env,
+                          const UndoRecord* confirmed = nullptr);

@@ -11,6 +11,8 @@
 #include "FaultyEnv.h"
 #include "TestFiles.h"
 #include "app/WindowTexts.h"
+#include "conversion/ImportDetails.h"
+#include "conversion/ImportOutcome.h"
 #include "conversion/StatusLog.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/Path.h"

@@ -16,10 +16,13 @@
 #include "LibraryRows.h"
 #include "TestFiles.h"
 #include "app/ControlIds.h"
+#include "conversion/ImportDetails.h"
+#include "conversion/ImportOutcome.h"
 #include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
 #include "conversion/StatusLog.h"
 #include "conversion/UndoState.h"
+#include "platform/Env.h"
 #include "platform/Path.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "conversion/RowColumns.h"
 #include "conversion/StatusLog.h"
 #include "platform/ON_String.h"
+#include "platform/Status.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "conversion/RunConversion.h"
 #include "conversion/StatusLog.h"
 #include "model/KV_MaterialProperties.h"
+#include "platform/Env.h"
 
 namespace {
 

@@ -24,6 +24,8 @@
 #include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
 #include "conversion/StatusLog.h"
+#include "platform/Env.h"
+#include "platform/ON_String.h"
 
 namespace hardening {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "ToolProcess.h"
 #include "conversion/LibraryLock.h"
+#include "platform/ON_String.h"
 
 namespace hardening {
 namespace {
