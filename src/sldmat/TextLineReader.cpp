@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "platform/CodePage.h"
+#include "platform/Env.h"
 #include "platform/ON_Endian.h"
+
+TextLineReader::TextLineReader() : TextLineReader(platform::Env::Default()) {}
 
 TextLineReader::TextLineReader(platform::Env& env) : env_(env), hostByteOrder_(ON::Endian()) {
   // The code page's answer per byte never changes, so ask once instead of once per byte.

@@ -9,8 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/Env.h"
 #include "platform/ON_wString.h"
+
+namespace platform {
+class Env;
+class SequentialFile;
+}  // namespace platform
 
 enum class TextEncoding : int { None = 0, Ansi = 1, Utf8 = 2, Utf16 = 3 };
 
@@ -48,7 +52,9 @@ class TextLineReader {
   // Bytes fetched from the file per read call; lines and step-backs may cross its boundaries.
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  explicit TextLineReader(platform::Env& env = platform::Env::Default());
+  // Reads through the host's own Env.
+  TextLineReader();
+  explicit TextLineReader(platform::Env& env);
   ~TextLineReader();
   TextLineReader(const TextLineReader&) = delete;
   TextLineReader& operator=(const TextLineReader&) = delete;
