@@ -63,9 +63,11 @@ bool IsNumberText(std::string_view text) {
   return digit;
 }
 
-// The row as layout reads it; bars[k] is the k-th bar from the row's end (bars[0] ends it).
+// The row as layout reads it; bars[k] is the k-th bar from the row's end (bars[0] ends it). Without
+// values, the number fields are found but not read (valid stays false): their text is all a
+// comparison of rows needs, and reading numbers is most of a parse's cost.
 bool ParseAs(std::string_view line, const RowLayout& layout, const std::size_t* bars, std::size_t barsFound,
-             StoredRow& row) {
+             bool values, StoredRow& row) {
   const std::size_t fields = layout.fields.size();
   if (barsFound < fields) return false;
   // The bar after field i, counted from the row's start.
@@ -90,6 +92,7 @@ bool ParseAs(std::string_view line, const RowLayout& layout, const std::size_t* 
         StoredRow::Number& number = parsed.numbers[NumberIndex(layout.fields[i].field)];
         number.present = true;
         number.field = field;
+        if (!values) break;
         number.valid = IsNumberText(field.text);
         if (number.valid) number.value = platform::ParseDouble(std::string(field.text).c_str());
         break;
@@ -140,9 +143,9 @@ bool FieldsAgree(const StoredRow& mine, const RowLayout& myLayout, const StoredR
 
 constinit const std::span<const RowLayout> kRowLayouts = kLayouts;
 
-bool ParseStoredRow(std::string_view line, StoredRow& row) { return ParseStoredRow(line, kRowLayouts, row); }
+namespace {
 
-bool ParseStoredRow(std::string_view line, std::span<const RowLayout> layouts, StoredRow& row) {
+bool ParseWith(std::string_view line, std::span<const RowLayout> layouts, bool values, StoredRow& row) {
   // Spaces after the last bar (a hand edit, another program) do not make a row something else.
   const std::size_t last = line.find_last_not_of(' ');
   if (last == std::string_view::npos || line[last] != '|') return false;
@@ -160,9 +163,17 @@ bool ParseStoredRow(std::string_view line, std::span<const RowLayout> layouts, S
   // The newest layout first: an older row whose name holds bars could otherwise pass for a newer
   // one only if the name held a known criterion between bars, which the older layout then reads.
   for (auto layout = layouts.rbegin(); layout != layouts.rend(); ++layout) {
-    if (ParseAs(line, *layout, bars, found, row)) return true;
+    if (ParseAs(line, *layout, bars, found, values, row)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool ParseStoredRow(std::string_view line, StoredRow& row) { return ParseWith(line, kRowLayouts, true, row); }
+
+bool ParseStoredRow(std::string_view line, std::span<const RowLayout> layouts, StoredRow& row) {
+  return ParseWith(line, layouts, true, row);
 }
 
 bool StoredRowsAgree(std::string_view newRow, std::string_view keptRow) {
@@ -172,9 +183,12 @@ bool StoredRowsAgree(std::string_view newRow, std::string_view keptRow) {
 bool StoredRowsAgree(std::string_view newRow, std::string_view keptRow, std::span<const RowLayout> layouts) {
   // Nearly every repeated key repeats its row byte for byte: that answer needs no parsing.
   if (newRow == keptRow) return true;
+  // Rows of one layout with other bytes never agree, and where there is one layout, every row is
+  // of it or no row: then a clash costs no parse.
+  if (layouts.size() < 2) return false;
   StoredRow fresh;
   StoredRow kept;
-  if (!ParseStoredRow(newRow, layouts, fresh) || !ParseStoredRow(keptRow, layouts, kept)) return false;
+  if (!ParseWith(newRow, layouts, false, fresh) || !ParseWith(keptRow, layouts, false, kept)) return false;
   // One layout lays the same values out the same way: other bytes are other values (or padding a
   // hand changed, which the check has always called a clash).
   if (fresh.layout == kept.layout) return false;

@@ -237,35 +237,42 @@ TEST(StoredRowAgreeAcrossLayouts, GrownTableReadsEachRowInItsLayout) {
 TEST(StoredRowAgreeAcrossLayouts, SharedFieldsEqualAndTheOthersEmpty) {
   const struct {
     const char* label;
-    std::string newerRow;
+    std::string row;
+    std::string other;
     bool agree;
   } cases[] = {
-      {"SameValuesNewFieldEmpty", kNewerSteelEmpty, true},
+      {"SameValuesNewFieldEmpty", kNewerSteelEmpty, kOlderSteel, true},
       // Padding is no value: another width in the newer row reads the same.
       {"SameValuesOtherPadding",
-       "Plain Carbon Steel                      |VonMises |7800 |2.1e+011 |0.28 |2.20594e+008 |3.99826e+008 | |", true},
+       "Plain Carbon Steel                      |VonMises |7800 |2.1e+011 |0.28 |2.20594e+008 |3.99826e+008 | |",
+       kOlderSteel, true},
       {"NewFieldHoldsAValue",
        "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
        "2.20594e+008|3.99826e+008|0           |",
-       false},
+       kOlderSteel, false},
       {"SharedFieldDiffers",
        "Plain Carbon Steel                      |VonMises    |7850        |2.1e+011    |0.28        |"
        "2.20594e+008|3.99826e+008|            |",
-       false},
+       kOlderSteel, false},
       {"CriterionDiffers",
        "Plain Carbon Steel                      |Rankine     |7800        |2.1e+011    |0.28        |"
        "2.20594e+008|3.99826e+008|            |",
-       false},
+       kOlderSteel, false},
       {"NameGoesOnPastTheKey",
        "Plain Carbon Steel                      x|VonMises    |7800        |2.1e+011    |0.28        |"
        "2.20594e+008|3.99826e+008|            |",
-       false},
+       kOlderSteel, false},
+      // Within one layout only the bytes count, padding included.
+      {"SameLayoutOtherPadding",
+       "Plain Carbon Steel                      |VonMises |7800 |2.1e+011 |0.28 |2.20594e+008 |3.99826e+008 | |",
+       kNewerSteelEmpty, false},
+      {"GarbageAgainstARow", "Plain Carbon Steel                      |VonMises|", kOlderSteel, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     // Either may be the kept one: an older library row, or a newer row kept before an older file's.
-    EXPECT_EQ(StoredRowsAgree(c.newerRow, kOlderSteel, kGrownLayouts), c.agree);
-    EXPECT_EQ(StoredRowsAgree(kOlderSteel, c.newerRow, kGrownLayouts), c.agree);
+    EXPECT_EQ(StoredRowsAgree(c.row, c.other, kGrownLayouts), c.agree);
+    EXPECT_EQ(StoredRowsAgree(c.other, c.row, kGrownLayouts), c.agree);
   }
 }
 
