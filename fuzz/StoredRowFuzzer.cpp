@@ -1,6 +1,7 @@
 // Arbitrary bytes as one stored library line, given to the row parser: a line it takes must have
 // its fields inside the line, each ended by a bar, and rewriting a number field must give a line
-// that parses to the same row with only that field changed.
+// that parses to the same row with only that field changed; the clash check's verdict then tells
+// the two apart exactly when their bytes differ, whichever is the kept one.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (row.layout <= 0) Fail("no layout");
   if (row.name.begin != 0) Fail("name does not start the row");
   CheckField(line, row.name);
+  CheckField(line, row.criterion);
   for (const StoredRow::Number& number : row.numbers) {
     if (!number.present) continue;
     CheckField(line, number.field);
@@ -53,5 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("rewritten density reads differently");
   if (rewritten.substr(again[StoredField::Density].field.end) != line.substr(density.field.end))
     Fail("bytes after the density changed");
+
+  const bool same = rewritten == line;
+  if (!StoredRowsAgree(line, line)) Fail("a row does not agree with itself");
+  if (StoredRowsAgree(line, rewritten) != same || StoredRowsAgree(rewritten, line) != same)
+    Fail("rows of one layout agree though their bytes differ");
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "LineFile.h"
 #include "RowColumns.h"
+#include "StoredRow.h"
 
 namespace {
 
@@ -84,11 +85,9 @@ DuplicateForecast::Verdict DuplicateForecast::AddRow(std::string_view row, std::
     if (keptRow) keptRow->clear();
     return Verdict::Clash;
   }
-  const std::string_view keptTail =
-      line.size() > KeySet::kKeyLength ? std::string_view(line).substr(KeySet::kKeyLength) : "";
-  const std::string_view tail = row.size() > KeySet::kKeyLength ? row.substr(KeySet::kKeyLength) : "";
-  if (tail == keptTail && (line.size() > KeySet::kKeyLength) == (row.size() > KeySet::kKeyLength))
-    return Verdict::Duplicate;
+  // Whether the two state the same material is the stored-row parser's to say: rows of different
+  // layouts can agree though their bytes differ.
+  if (StoredRowsAgree(row, line)) return Verdict::Duplicate;
   if (keptRow) *keptRow = std::move(line);
   return Verdict::Clash;
 }

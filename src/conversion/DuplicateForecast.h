@@ -1,8 +1,9 @@
 // Tells, before any row is written, which new rows duplicate removal will drop: the library's keys
 // are read once, and each new row is checked against them and against the new rows before it,
 // exactly as duplicate removal will meet them (five header lines that are no keys, then every line
-// by its first 40 characters). A row it drops is a duplicate when its bytes after the key equal the
-// kept row's, and a clash when they differ. Used for the per-material report and for a dry run.
+// by its first 40 characters). A row it drops is a duplicate when it states the same values as the
+// kept row (StoredRowsAgree), and a clash when not. Used for the per-material report and for a dry
+// run.
 #pragma once
 
 #include <cstddef>

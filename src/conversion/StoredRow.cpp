@@ -7,15 +7,34 @@
 #include "model/KV_MaterialProperties.h"
 #include "platform/Numbers.h"
 
+// Layout 1, the first release's: eight fields, each followed by "|", the name padded to 40 bytes
+// and every other field to 12. Never change these: rows in users' libraries are written so.
+constexpr StoredFieldDef kRowLayout1[] = {
+    {StoredField::Name, 40},
+    {StoredField::Criterion, 12},
+    {StoredField::Density, 12, &KV_MaterialProperties::density},
+    {StoredField::ElasticModulus, 12, &KV_MaterialProperties::elasticModulus},
+    {StoredField::PoissonRatio, 12, &KV_MaterialProperties::poissonRatio},
+    {StoredField::YieldStrength, 12, &KV_MaterialProperties::yieldStrength},
+    {StoredField::TensileStrength, 12, &KV_MaterialProperties::tensileStrength},
+    {StoredField::CompressiveStrength, 12, &KV_MaterialProperties::compressiveStrength},
+};
+
+constexpr RowLayout kLayouts[] = {
+    {1, kRowLayout1},
+};
+
 namespace {
 
-// The most fields any layout has; a bar array of this size serves them all.
-constexpr std::size_t MaxFields() {
-  std::size_t most = 0;
-  for (const RowLayout& layout : kRowLayouts) most = layout.fields.size() > most ? layout.fields.size() : most;
-  return most;
+// The most fields a layout may have: the parser's bar array holds this many, without allocating.
+constexpr std::size_t kFieldCapacity = 32;
+constexpr bool LayoutsFit() {
+  for (const RowLayout& layout : kLayouts) {
+    if (layout.fields.size() > kFieldCapacity) return false;
+  }
+  return true;
 }
-constexpr std::size_t kMaxFields = MaxFields();
+static_assert(LayoutsFit(), "a row layout has more fields than the parser's bar array holds");
 
 std::string_view TrimPadding(std::string_view field) {
   const std::size_t last = field.find_last_not_of(' ');
@@ -44,9 +63,11 @@ bool IsNumberText(std::string_view text) {
   return digit;
 }
 
-// The row as layout reads it; bars[k] is the k-th bar from the row's end (bars[0] ends it).
+// The row as layout reads it; bars[k] is the k-th bar from the row's end (bars[0] ends it). Without
+// values, the number fields are found but not read (valid stays false): their text is all a
+// comparison of rows needs, and reading numbers is most of a parse's cost.
 bool ParseAs(std::string_view line, const RowLayout& layout, const std::size_t* bars, std::size_t barsFound,
-             StoredRow& row) {
+             bool values, StoredRow& row) {
   const std::size_t fields = layout.fields.size();
   if (barsFound < fields) return false;
   // The bar after field i, counted from the row's start.
@@ -63,6 +84,7 @@ bool ParseAs(std::string_view line, const RowLayout& layout, const std::size_t* 
         parsed.name = field;
         break;
       case StoredField::Criterion:
+        parsed.criterion = field;
         parsed.failureCriterion = CriterionNamed(field.text);
         if (parsed.failureCriterion < 0) return false;
         break;
@@ -70,6 +92,7 @@ bool ParseAs(std::string_view line, const RowLayout& layout, const std::size_t* 
         StoredRow::Number& number = parsed.numbers[NumberIndex(layout.fields[i].field)];
         number.present = true;
         number.field = field;
+        if (!values) break;
         number.valid = IsNumberText(field.text);
         if (number.valid) number.value = platform::ParseDouble(std::string(field.text).c_str());
         break;
@@ -80,36 +103,98 @@ bool ParseAs(std::string_view line, const RowLayout& layout, const std::size_t* 
   return true;
 }
 
-std::size_t WidthIn(int version, StoredField field) {
-  for (const RowLayout& layout : kRowLayouts) {
-    if (layout.version != version) continue;
-    for (const StoredFieldDef& def : layout.fields) {
-      if (def.field == field) return def.width;
-    }
+const RowLayout* LayoutOf(std::span<const RowLayout> layouts, int version) {
+  for (const RowLayout& layout : layouts) {
+    if (layout.version == version) return &layout;
   }
-  return 0;
+  return nullptr;
+}
+
+const StoredFieldDef* DefOf(const RowLayout& layout, StoredField field) {
+  for (const StoredFieldDef& def : layout.fields) {
+    if (def.field == field) return &def;
+  }
+  return nullptr;
+}
+
+// The text of a field the row's layout has.
+std::string_view TextOf(const StoredRow& row, StoredField field) {
+  switch (field) {
+    case StoredField::Name:
+      return row.name.text;
+    case StoredField::Criterion:
+      return row.criterion.text;
+    default:
+      return row[field].field.text;
+  }
+}
+
+// Every field of mine that yours has holds the same text; every other field of mine is empty.
+bool FieldsAgree(const StoredRow& mine, const RowLayout& myLayout, const StoredRow& yours,
+                 const RowLayout& yourLayout) {
+  for (const StoredFieldDef& def : myLayout.fields) {
+    const std::string_view text = TextOf(mine, def.field);
+    if (DefOf(yourLayout, def.field) ? text != TextOf(yours, def.field) : !text.empty()) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool ParseStoredRow(std::string_view line, StoredRow& row) {
+constinit const std::span<const RowLayout> kRowLayouts = kLayouts;
+
+namespace {
+
+bool ParseWith(std::string_view line, std::span<const RowLayout> layouts, bool values, StoredRow& row) {
   // Spaces after the last bar (a hand edit, another program) do not make a row something else.
   const std::size_t last = line.find_last_not_of(' ');
   if (last == std::string_view::npos || line[last] != '|') return false;
-  std::size_t bars[kMaxFields];
+  std::size_t most = 0;
+  for (const RowLayout& layout : layouts) most = layout.fields.size() > most ? layout.fields.size() : most;
+  if (most == 0 || most > kFieldCapacity) return false;
+  std::size_t bars[kFieldCapacity];
   std::size_t found = 0;
   for (std::size_t at = last;;) {
     bars[found++] = at;
-    if (found == kMaxFields || at == 0) break;
+    if (found == most || at == 0) break;
     at = line.rfind('|', at - 1);
     if (at == std::string_view::npos) break;
   }
   // The newest layout first: an older row whose name holds bars could otherwise pass for a newer
   // one only if the name held a known criterion between bars, which the older layout then reads.
-  for (auto layout = std::rbegin(kRowLayouts); layout != std::rend(kRowLayouts); ++layout) {
-    if (ParseAs(line, *layout, bars, found, row)) return true;
+  for (auto layout = layouts.rbegin(); layout != layouts.rend(); ++layout) {
+    if (ParseAs(line, *layout, bars, found, values, row)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool ParseStoredRow(std::string_view line, StoredRow& row) { return ParseWith(line, kRowLayouts, true, row); }
+
+bool ParseStoredRow(std::string_view line, std::span<const RowLayout> layouts, StoredRow& row) {
+  return ParseWith(line, layouts, true, row);
+}
+
+bool StoredRowsAgree(std::string_view newRow, std::string_view keptRow) {
+  return StoredRowsAgree(newRow, keptRow, kRowLayouts);
+}
+
+bool StoredRowsAgree(std::string_view newRow, std::string_view keptRow, std::span<const RowLayout> layouts) {
+  // Nearly every repeated key repeats its row byte for byte: that answer needs no parsing.
+  if (newRow == keptRow) return true;
+  // Rows of one layout with other bytes never agree, and where there is one layout, every row is
+  // of it or no row: then a clash costs no parse.
+  if (layouts.size() < 2) return false;
+  StoredRow fresh;
+  StoredRow kept;
+  if (!ParseWith(newRow, layouts, false, fresh) || !ParseWith(keptRow, layouts, false, kept)) return false;
+  // One layout lays the same values out the same way: other bytes are other values (or padding a
+  // hand changed, which the check has always called a clash).
+  if (fresh.layout == kept.layout) return false;
+  const RowLayout* freshLayout = LayoutOf(layouts, fresh.layout);
+  const RowLayout* keptLayout = LayoutOf(layouts, kept.layout);
+  return FieldsAgree(fresh, *freshLayout, kept, *keptLayout) && FieldsAgree(kept, *keptLayout, fresh, *freshLayout);
 }
 
 std::string WithStoredNumber(std::string_view line, const StoredRow& row, StoredField field, double value) {
@@ -118,7 +203,9 @@ std::string WithStoredNumber(std::string_view line, const StoredRow& row, Stored
   char text[platform::kDoubleTextCapacity];
   const std::size_t length = platform::FormatDouble(value, text);
   out.append(text, length);
-  const std::size_t width = WidthIn(row.layout, field);
+  const RowLayout* layout = LayoutOf(kRowLayouts, row.layout);
+  const StoredFieldDef* def = layout ? DefOf(*layout, field) : nullptr;
+  const std::size_t width = def ? def->width : 0;
   if (length < width) out.append(width - length, ' ');
   out.append(line.substr(number.field.end));
   return out;
@@ -127,16 +214,17 @@ std::string WithStoredNumber(std::string_view line, const StoredRow& row, Stored
 void StoredRowRecord(const StoredRow& row, KV_MaterialProperties& record) {
   record.name = std::string(row.name.text);
   record.failureCriterion = row.failureCriterion;
-  const std::pair<StoredField, double KV_MaterialProperties::*> kFields[] = {
-      {StoredField::Density, &KV_MaterialProperties::density},
-      {StoredField::ElasticModulus, &KV_MaterialProperties::elasticModulus},
-      {StoredField::PoissonRatio, &KV_MaterialProperties::poissonRatio},
-      {StoredField::YieldStrength, &KV_MaterialProperties::yieldStrength},
-      {StoredField::TensileStrength, &KV_MaterialProperties::tensileStrength},
-      {StoredField::CompressiveStrength, &KV_MaterialProperties::compressiveStrength},
-  };
-  for (const auto& [field, member] : kFields) {
-    const StoredRow::Number& number = row[field];
-    record.*member = number.valid ? number.value : std::numeric_limits<double>::quiet_NaN();
+  // A value the row's layout lacks is unknown: every member a layout fills starts so.
+  for (const RowLayout& layout : kRowLayouts) {
+    for (const StoredFieldDef& def : layout.fields) {
+      if (def.member) record.*def.member = std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  const RowLayout* layout = LayoutOf(kRowLayouts, row.layout);
+  if (!layout) return;
+  for (const StoredFieldDef& def : layout->fields) {
+    if (!def.member) continue;
+    const StoredRow::Number& number = row[def.field];
+    if (number.valid) record.*def.member = number.value;
   }
 }

@@ -1,8 +1,8 @@
 // Library rows already stored: every row layout this tool has ever written, and the one parser of
 // such rows (the density repair, the clash check and anything else that reads rows back). The
 // writer (LibraryRow.h) writes only the newest layout; rows of every older one stay readable here.
-// The layouts are spelt out on their own, never derived from the writer's column table: adding a
-// column to the writer adds a layout below and changes nothing about how older rows read.
+// The layouts (in StoredRow.cpp) are spelt out on their own, never derived from the writer's column
+// table: adding a column to the writer adds a layout and changes nothing about how older rows read.
 #pragma once
 
 #include <array>
@@ -29,9 +29,13 @@ constexpr std::size_t NumberIndex(StoredField field) {
   return static_cast<std::size_t>(field) - static_cast<std::size_t>(StoredField::Density);
 }
 
+class KV_MaterialProperties;
+
 struct StoredFieldDef {
   StoredField field;
   std::size_t width;  // the width the writer padded to (a longer text widened the field)
+  // Where the record holds a number field's value (null for the name and the criterion).
+  double KV_MaterialProperties::*member = nullptr;
 };
 
 struct RowLayout {
@@ -39,23 +43,9 @@ struct RowLayout {
   std::span<const StoredFieldDef> fields;
 };
 
-// Layout 1, the first release's: eight fields, each followed by "|", the name padded to 40 bytes
-// and every other field to 12. Never change these: rows in users' libraries are written so.
-inline constexpr StoredFieldDef kRowLayout1[] = {
-    {StoredField::Name, 40},
-    {StoredField::Criterion, 12},
-    {StoredField::Density, 12},
-    {StoredField::ElasticModulus, 12},
-    {StoredField::PoissonRatio, 12},
-    {StoredField::YieldStrength, 12},
-    {StoredField::TensileStrength, 12},
-    {StoredField::CompressiveStrength, 12},
-};
-
-// Every layout, oldest first; the last is the one the writer writes today.
-inline constexpr RowLayout kRowLayouts[] = {
-    {1, kRowLayout1},
-};
+// Every layout, oldest first; the last is the one the writer writes today. The tables are in
+// StoredRow.cpp: a new layout is one array there, a line per field, and one line in this list.
+extern const std::span<const RowLayout> kRowLayouts;
 
 // One stored row, its parts as views into the line it was parsed from.
 struct StoredRow {
@@ -74,6 +64,7 @@ struct StoredRow {
 
   int layout = 0;  // the layout's version
   Field name;      // name.end is the name's bar
+  Field criterion;
   int failureCriterion = 0;
   std::array<Number, kStoredNumberFields> numbers{};
 
@@ -87,7 +78,16 @@ struct StoredRow {
 // number leaves the row a row (valid false).
 bool ParseStoredRow(std::string_view line, StoredRow& row);
 
-class KV_MaterialProperties;
+// Whether two rows of one key state the same material, for the clash check: identical bytes agree
+// at once; rows of one layout agree only so. Rows of different layouts agree when every field both
+// layouts have holds the same text (padding aside) and every field only one of them has is empty.
+// A line that is no row agrees with nothing but itself.
+bool StoredRowsAgree(std::string_view newRow, std::string_view keptRow);
+
+// The same two read with layouts (oldest first) in place of kRowLayouts: for tests of what no
+// shipped pair of layouts exercises yet.
+bool ParseStoredRow(std::string_view line, std::span<const RowLayout> layouts, StoredRow& row);
+bool StoredRowsAgree(std::string_view newRow, std::string_view keptRow, std::span<const RowLayout> layouts);
 
 // The row's name, criterion and values as a record; a number field the row's layout lacks, or that
 // holds no number, is NaN.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "model/KV_MaterialProperties.h"
@@ -119,6 +120,159 @@ TEST(StoredRow, WithStoredNumberChangesOnlyThatField) {
     StoredRow row;
     ASSERT_TRUE(ParseStoredRow(c.before, row)) << c.before;
     EXPECT_EQ(WithStoredNumber(c.before, row, StoredField::Density, c.value), c.after);
+  }
+}
+
+TEST(StoredRow, RecordTakesEachNumberFromItsField) {
+  StoredRow row;
+  ASSERT_TRUE(ParseStoredRow(kLayout1Steel, row));
+  KV_MaterialProperties record;
+  StoredRowRecord(row, record);
+  EXPECT_EQ(std::string(record.name), "Plain Carbon Steel");
+  EXPECT_EQ(record.failureCriterion, VonMises);
+  EXPECT_EQ(record.density, 7800);
+  EXPECT_EQ(record.elasticModulus, 2.1e11);
+  EXPECT_EQ(record.poissonRatio, 0.28);
+  EXPECT_EQ(record.yieldStrength, 2.20594e8);
+  EXPECT_EQ(record.tensileStrength, 3.99826e8);
+  EXPECT_EQ(record.compressiveStrength, 0);
+
+  // A field that holds no number is unknown, not 0.
+  ASSERT_TRUE(ParseStoredRow(kParseCases[3].line, row));
+  StoredRowRecord(row, record);
+  EXPECT_TRUE(std::isnan(record.density));
+  EXPECT_EQ(record.elasticModulus, 2e11);
+}
+
+struct AgreeCase {
+  const char* label;
+  std::string newRow;
+  std::string keptRow;
+  bool agree;
+};
+
+const AgreeCase kAgreeCases[] = {
+    {"SameBytes", kLayout1Steel, kLayout1Steel, true},
+    // Identical lines repeat each other whatever they hold.
+    {"SameGarbage", "Note | VonMises | 7858000 | see above |", "Note | VonMises | 7858000 | see above |", true},
+    {"OneValueDiffers", kLayout1Steel,
+     "Plain Carbon Steel                      |VonMises    |7850        |2.1e+011    |0.28        |"
+     "2.20594e+008|3.99826e+008|0           |",
+     false},
+    {"CriterionDiffers", kLayout1Steel,
+     "Plain Carbon Steel                      |MaxShear    |7800        |2.1e+011    |0.28        |"
+     "2.20594e+008|3.99826e+008|0           |",
+     false},
+    // The same number written another way is another row, as the check has always said.
+    {"SameValueOtherText", kLayout1Steel,
+     "Plain Carbon Steel                      |VonMises    |7.8e+003    |2.1e+011    |0.28        |"
+     "2.20594e+008|3.99826e+008|0           |",
+     false},
+    {"PaddingDiffers", kLayout1Steel,
+     "Plain Carbon Steel                      |VonMises    |7800  |2.1e+011    |0.28        |"
+     "2.20594e+008|3.99826e+008|0           |",
+     false},
+    {"SpacesAfterTheRow", kLayout1Steel, std::string(kLayout1Steel) + "  ", false},
+    {"CutRow", kLayout1Steel,
+     "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
+     "2.20594e+008|3.99826e+008|",
+     false},
+    {"GarbageAgainstRow", "Plain Carbon Steel                      garbage", kLayout1Steel, false},
+    {"RowAgainstGarbage", kLayout1Steel, "Plain Carbon Steel                      garbage", false},
+    {"OtherGarbage", "Note | VonMises | 7858000 | see above |", "Note | VonMises | 7858000 | see below |", false},
+};
+
+class StoredRowAgree : public testing::TestWithParam<AgreeCase> {};
+
+TEST_P(StoredRowAgree, OnlyTheSameValuesAgree) {
+  const AgreeCase& c = GetParam();
+  EXPECT_EQ(StoredRowsAgree(c.newRow, c.keptRow), c.agree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoredRowAgree, testing::ValuesIn(kAgreeCases),
+                         [](const testing::TestParamInfo<AgreeCase>& param) { return std::string(param.param.label); });
+
+// Two layouts of a library that grew a column: the older without CompressiveStrength, the newer
+// with it (layout 1 already holds every field there is, so the pair is one field short of it).
+// Only these tests know them.
+constexpr StoredFieldDef kOlder[] = {
+    {StoredField::Name, 40},
+    {StoredField::Criterion, 12},
+    {StoredField::Density, 12},
+    {StoredField::ElasticModulus, 12},
+    {StoredField::PoissonRatio, 12},
+    {StoredField::YieldStrength, 12},
+    {StoredField::TensileStrength, 12},
+};
+constexpr StoredFieldDef kNewer[] = {
+    {StoredField::Name, 40},
+    {StoredField::Criterion, 12},
+    {StoredField::Density, 12},
+    {StoredField::ElasticModulus, 12},
+    {StoredField::PoissonRatio, 12},
+    {StoredField::YieldStrength, 12},
+    {StoredField::TensileStrength, 12},
+    {StoredField::CompressiveStrength, 12},
+};
+constexpr RowLayout kGrownLayouts[] = {{1, kOlder}, {2, kNewer}};
+
+constexpr char kOlderSteel[] =
+    "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
+    "2.20594e+008|3.99826e+008|";
+// The older row's values with the newer field left empty.
+constexpr char kNewerSteelEmpty[] =
+    "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
+    "2.20594e+008|3.99826e+008|            |";
+
+TEST(StoredRowAgreeAcrossLayouts, GrownTableReadsEachRowInItsLayout) {
+  StoredRow row;
+  ASSERT_TRUE(ParseStoredRow(kOlderSteel, kGrownLayouts, row));
+  EXPECT_EQ(row.layout, 1);
+  EXPECT_FALSE(row[StoredField::CompressiveStrength].present);
+  ASSERT_TRUE(ParseStoredRow(kNewerSteelEmpty, kGrownLayouts, row));
+  EXPECT_EQ(row.layout, 2);
+  EXPECT_TRUE(row[StoredField::CompressiveStrength].present);
+}
+
+TEST(StoredRowAgreeAcrossLayouts, SharedFieldsEqualAndTheOthersEmpty) {
+  const struct {
+    const char* label;
+    std::string row;
+    std::string other;
+    bool agree;
+  } cases[] = {
+      {"SameValuesNewFieldEmpty", kNewerSteelEmpty, kOlderSteel, true},
+      // Padding is no value: another width in the newer row reads the same.
+      {"SameValuesOtherPadding",
+       "Plain Carbon Steel                      |VonMises |7800 |2.1e+011 |0.28 |2.20594e+008 |3.99826e+008 | |",
+       kOlderSteel, true},
+      {"NewFieldHoldsAValue",
+       "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
+       "2.20594e+008|3.99826e+008|0           |",
+       kOlderSteel, false},
+      {"SharedFieldDiffers",
+       "Plain Carbon Steel                      |VonMises    |7850        |2.1e+011    |0.28        |"
+       "2.20594e+008|3.99826e+008|            |",
+       kOlderSteel, false},
+      {"CriterionDiffers",
+       "Plain Carbon Steel                      |Rankine     |7800        |2.1e+011    |0.28        |"
+       "2.20594e+008|3.99826e+008|            |",
+       kOlderSteel, false},
+      {"NameGoesOnPastTheKey",
+       "Plain Carbon Steel                      x|VonMises    |7800        |2.1e+011    |0.28        |"
+       "2.20594e+008|3.99826e+008|            |",
+       kOlderSteel, false},
+      // Within one layout only the bytes count, padding included.
+      {"SameLayoutOtherPadding",
+       "Plain Carbon Steel                      |VonMises |7800 |2.1e+011 |0.28 |2.20594e+008 |3.99826e+008 | |",
+       kNewerSteelEmpty, false},
+      {"GarbageAgainstARow", "Plain Carbon Steel                      |VonMises|", kOlderSteel, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Either may be the kept one: an older library row, or a newer row kept before an older file's.
+    EXPECT_EQ(StoredRowsAgree(c.row, c.other, kGrownLayouts), c.agree);
+    EXPECT_EQ(StoredRowsAgree(c.other, c.row, kGrownLayouts), c.agree);
   }
 }
 
