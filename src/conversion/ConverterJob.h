@@ -12,6 +12,7 @@
 #include "FailureReason.h"
 #include "MaterialConverter.h"
 #include "ProgressReporter.h"
+#include "StoredRow.h"
 #include "platform/Env.h"
 #include "platform/ON_String.h"
 #include "source/DensityReading.h"
@@ -38,7 +39,7 @@ struct HeldScratch {
 class MaterialConverter::Job {
  public:
   // The library's header lines, copied as they are by every pass and never taken for rows.
-  static constexpr int kHeaderLines = 5;
+  static constexpr int kHeaderLines = static_cast<int>(kLibraryHeaderLines);
 
   Job(const ON_wString& source, const ConverterOptions& options);
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t kHeaderLines = 5;
+constexpr std::size_t kHeaderLines = kLibraryHeaderLines;
 // A kept line longer than this is not read back (no row is anywhere near it).
 constexpr std::size_t kLongestLineReadBack = 1 << 20;
 

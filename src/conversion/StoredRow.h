@@ -25,6 +25,9 @@ enum class StoredField {
 };
 // The number fields, Density to CompressiveStrength, as indices of StoredRow::numbers.
 inline constexpr std::size_t kStoredNumberFields = 6;
+
+// The library's first lines, kept as they are by every version: a header, never rows.
+inline constexpr std::size_t kLibraryHeaderLines = 5;
 constexpr std::size_t NumberIndex(StoredField field) {
   return static_cast<std::size_t>(field) - static_cast<std::size_t>(StoredField::Density);
 }
