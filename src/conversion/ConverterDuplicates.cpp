@@ -11,6 +11,7 @@
 #include "KeySet.h"
 #include "LineFile.h"
 #include "RowColumns.h"
+#include "StoredRow.h"
 #include "UndoKeeper.h"
 
 namespace {
@@ -88,7 +89,7 @@ bool MaterialConverter::Job::Deduplicate() {
     LineSink out(scratch);
     std::string_view line;
     // The header lines are copied as they are and are no keys: a row equal to one stays.
-    for (int copied = 0; copied < kHeaderLines && in.Next(line); ++copied) out.WriteLine(line);
+    for (std::size_t copied = 0; copied < kLibraryHeaderLines && in.Next(line); ++copied) out.WriteLine(line);
     KeySet keys(ExpectedKeys(library));
     // The rows still to take their key's place in this pass (a re-run starts over).
     std::unordered_map<std::string_view, std::string_view> pending;
@@ -96,7 +97,7 @@ bool MaterialConverter::Job::Deduplicate() {
     int dropped = 0;
     int newDropped = 0;
     bool asForetold = true;
-    std::size_t lineIndex = kHeaderLines;
+    std::size_t lineIndex = kLibraryHeaderLines;
     // Rows go to the key set a group at a time, which lets it fetch their slots together.
     constexpr std::size_t kGroup = 256;
     std::string_view rows[kGroup];
@@ -147,7 +148,7 @@ bool MaterialConverter::Job::Deduplicate() {
     passNewDropped = newDropped;
     // Rows that went missing after the import show only in the count of lines.
     const std::size_t expectedLines = firstNewLine + forecastVerdicts.size();
-    if (forecastMade && lineIndex != (expectedLines > kHeaderLines ? expectedLines : kHeaderLines)) asForetold = false;
+    if (forecastMade && lineIndex != (expectedLines > kLibraryHeaderLines ? expectedLines : kLibraryHeaderLines)) asForetold = false;
     if (forecastMade) results.forecastConfirmed = results.forecastConfirmed && asForetold;
     return true;
   } catch (...) {

@@ -12,7 +12,6 @@
 #include "FailureReason.h"
 #include "MaterialConverter.h"
 #include "ProgressReporter.h"
-#include "StoredRow.h"
 #include "platform/Env.h"
 #include "platform/ON_String.h"
 #include "source/DensityReading.h"
@@ -38,9 +37,6 @@ struct HeldScratch {
 // therefore open to the stages' files.
 class MaterialConverter::Job {
  public:
-  // The library's header lines, copied as they are by every pass and never taken for rows.
-  static constexpr int kHeaderLines = static_cast<int>(kLibraryHeaderLines);
-
   Job(const ON_wString& source, const ConverterOptions& options);
 
   // --- Construction and library lookup (MaterialConverter.cpp) ---

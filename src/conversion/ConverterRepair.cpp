@@ -64,7 +64,7 @@ bool MaterialConverter::Job::RepairPass() {
 
     LineSource in(library);
     std::string_view line;
-    for (int copied = 0; copied < kHeaderLines && in.Next(line); ++copied) {
+    for (std::size_t copied = 0; copied < kLibraryHeaderLines && in.Next(line); ++copied) {
       if (out) out->WriteLine(line);
     }
     repairedRows.clear();

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::size_t kHeaderLines = kLibraryHeaderLines;
 // A kept line longer than this is not read back (no row is anywhere near it).
 constexpr std::size_t kLongestLineReadBack = 1 << 20;
 
@@ -38,7 +37,7 @@ bool DuplicateForecast::ReadLibrary(const std::string& libraryPath, platform::En
         const std::uint64_t at = bytes_;
         bytes_ += before - lines.size();
         // The header lines are copied as they are and are no keys.
-        if (lines_ < kHeaderLines) {
+        if (lines_ < kLibraryHeaderLines) {
           ++lines_;
           continue;
         }
@@ -94,7 +93,7 @@ DuplicateForecast::Verdict DuplicateForecast::AddRow(std::string_view row, std::
 
 bool DuplicateForecast::AddLine(std::string_view line, std::uint64_t at, std::uint32_t& kept) {
   // The header lines are copied as they are and are no keys.
-  if (lines_++ < kHeaderLines) return true;
+  if (lines_++ < kLibraryHeaderLines) return true;
   bool added;
   kept = keys_.InsertNumbered(line, added);
   if (added) {
