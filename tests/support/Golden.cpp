@@ -68,7 +68,8 @@ std::size_t FirstDifferentLine(std::string_view a, std::string_view b) {
     const auto [it, first] = written.emplace(path, actual);
     if (!first && it->second != actual) {
       return ::testing::AssertionFailure() << path << " is given two different logs in this run:\n"
-                                           << Shown(it->second) << "\nand\n" << Shown(actual);
+                                           << Shown(it->second) << "\nand\n"
+                                           << Shown(actual);
     }
     std::string stored;
     if (ReadWhole(path, stored) && stored == actual) return ::testing::AssertionSuccess();

@@ -26,7 +26,7 @@ using Placeholders = std::vector<std::pair<std::string, std::string>>;
 // of a golden file (a run that ends in "Done.").
 struct ExpectedLog {
   ExpectedLog(std::string whole) : text(std::move(whole)) {}  // NOLINT: a spelled log reads as a string
-  ExpectedLog(const char* whole) : text(whole) {}              // NOLINT
+  ExpectedLog(const char* whole) : text(whole) {}             // NOLINT
   static ExpectedLog Golden(std::string name) {
     ExpectedLog log("");
     log.golden = std::move(name);
