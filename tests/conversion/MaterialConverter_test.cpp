@@ -650,20 +650,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForecastTest, ::testing::ValuesIn(kDedupCases),
 TEST_F(MaterialConverterTest, SeriesOfDryRunsCountsAsTheConversionsThen) {
   box.CreateLibrary(Library({kB}));
   const ON_wString source = Source(box.WriteSource("outcomes.sldmat", kOutcomeSource));
-  DuplicateForecast carried;
-  std::vector<std::vector<int>> dry;
-  std::vector<std::vector<int>> real;
-  for (const bool dryRun : {true, false}) {
+  // Two runs of the source, each one's counts a log line may show.
+  const auto twoRuns = [&](bool dryRun, DuplicateForecast* carried) {
+    std::vector<std::vector<int>> counts;
     for (int run = 0; run < 2; ++run) {
-      MaterialConverter job(source, {.dryRun = dryRun, .carriedForecast = dryRun ? &carried : nullptr});
-      ASSERT_TRUE(job.Import(progress));
-      ASSERT_TRUE(job.RemoveDuplicates(progress));
-      ASSERT_TRUE(job.Commit());
+      MaterialConverter job(source, {.dryRun = dryRun, .carriedForecast = carried});
+      EXPECT_TRUE(job.Import(progress));
+      EXPECT_TRUE(job.RemoveDuplicates(progress));
+      EXPECT_TRUE(job.Commit());
       const ConverterResults& found = job.Results();
-      (dryRun ? dry : real)
-          .push_back({found.appendedCount, found.duplicateCount, found.newRowsDropped, found.libraryRows});
+      counts.push_back({found.appendedCount, found.duplicateCount, found.newRowsDropped, found.libraryRows});
     }
+    return counts;
+  };
+  std::vector<std::vector<int>> dry;
+  {
+    // Gone before the conversions: it may hold the library open, which Windows' rename refuses.
+    DuplicateForecast carried;
+    dry = twoRuns(true, &carried);
   }
+  const std::vector<std::vector<int>> real = twoRuns(false, nullptr);
   EXPECT_EQ(dry, real);
   EXPECT_EQ(real.back().back(), RowsAfterHeader(ReadFile(box.library())));
 }
