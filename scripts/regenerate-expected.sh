@@ -4,7 +4,7 @@
 # tests (tests/cli/data: the demo library after both examples, their log and reports, and the demo
 # library and report after the ElementTree-written file), the fuzz corpus's copies of the examples,
 # and the README's example report and table of the row's fields; the example log of the README and
-# of the manual page; the tests' golden logs (tests/*/data/logs), written by the tests that compare
+# of the manual page, and the README's example repair log; the tests' golden logs (tests/*/data/logs), written by the tests that compare
 # with them. With --check it changes nothing and fails when any of them differs from what the tool
 # makes now (scripts/test.sh runs that). Uses the default preset's veltrana-import, which it builds
 # when missing, and builds the tests that hold golden logs.
@@ -92,12 +92,17 @@ open(target, "w", encoding="utf-8").write(text)
 PY
 
 # The example log, the bundled examples into the demo library as scripts/demo.sh converts them: in
-# the README and, in roff, the manual page's examples, each between its two marker lines.
+# the README and, in roff, the manual page's examples, each between its two marker lines. The
+# README's repair log: a file in kg/m3 converted as g/cm3 into the demo library, then repaired.
+sandbox
+cp tests/cli/data/kilograms.sldmat "$work/box/"
+run --density-unit g/cm3 ../kilograms.sldmat >/dev/null 2>&1
+run --fix-densities >"$work/repair-log.txt"
 mkdir -p "$out/src/cli"
 python3 - "$out/README.md" "$out/tests/cli/data/demo-log.txt" src/cli/veltrana-import.1.in \
-  "$out/src/cli/veltrana-import.1.in" <<'PY'
+  "$out/src/cli/veltrana-import.1.in" "$work/repair-log.txt" <<'PY'
 import sys
-readme, log_path, page, page_out = sys.argv[1:5]
+readme, log_path, page, page_out, repair_path = sys.argv[1:6]
 log = open(log_path, encoding="utf-8").read()
 
 def between(text, begin, end, body):
@@ -106,6 +111,8 @@ def between(text, begin, end, body):
 
 text = open(readme, encoding="utf-8").read()
 text = between(text, "<!-- example log: made by scripts/regenerate-expected.sh -->\n```\n", "```\n<!-- end of example log -->", log)
+text = between(text, "<!-- example repair log: made by scripts/regenerate-expected.sh -->\n```\n",
+               "```\n<!-- end of example repair log -->", open(repair_path, encoding="utf-8").read())
 open(readme, "w", encoding="utf-8").write(text)
 
 def roff(line):

@@ -510,9 +510,7 @@ TEST_F(ConversionTest, RepairEntryAsksWithTheCountAndRepairsOnYes) {
 
   view_.answer = true;
   EXPECT_TRUE(logic_.OnMenuCommand(IDM_REPAIR_DENSITIES));
-  EXPECT_EQ(view_.log.Text(),
-            "Repairing densities:\r\n1 densities above 30,000 kg/m3 divided by 1000.\r\n"
-            "Writing to V&T materials file...\r\nDone.");
+  EXPECT_TRUE(testgolden::MatchesGolden(view_.log.Text(), "repair-one-row"));
   EXPECT_EQ(view_.range, (std::pair<int, int>{0, 100}));
   EXPECT_EQ(view_.progress.positions.back(), 100);
   EXPECT_EQ(testfiles::ReadFile(box_.library()), header + repaired);

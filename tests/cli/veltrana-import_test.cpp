@@ -1034,13 +1034,13 @@ class FixDensitiesTest : public ::testing::Test {
   testfiles::Sandbox box;
 };
 
-const std::string kRepairLog =
-    "Repairing densities:\n2 densities above 30,000 kg/m3 divided by 1000.\nWriting to V&T materials file...\nDone.\n";
+const ExpectedLog kRepairLog = ExpectedLog::Golden("repair-two-rows");
 
 TEST_F(FixDensitiesTest, OnlyTheDenseRowsChangeAndTheReportListsThem) {
   const ToolResult result = RunTool({"--fix-densities", "--report", "-"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, kRepairLog) << "the report takes standard output, the log goes to standard error";
+  // The report takes standard output, the log goes to standard error.
+  EXPECT_TRUE(MatchesLog(result.err, kRepairLog));
   EXPECT_EQ(result.out,
             "name,old density,new density,skipped\r\nSteel,7.858e+006,7858,\r\nHand-padded,2700000.0000000,2700,\r\n");
   EXPECT_EQ(ReadFile(box.library()), kShortHeader + kGoodRow + kRepairedRow + kHandWritten + kWideRepaired + kGoodRow);
@@ -1048,7 +1048,7 @@ TEST_F(FixDensitiesTest, OnlyTheDenseRowsChangeAndTheReportListsThem) {
 
   const ToolResult again = RunTool({"--fix-densities"});
   EXPECT_EQ(again.exitCode, 0);
-  EXPECT_EQ(again.out, "Repairing densities:\n0 densities above 30,000 kg/m3 divided by 1000.\nDone.\n");
+  EXPECT_TRUE(MatchesGolden(again.out, "repair-nothing"));
 
   // The repair, not the empty second run, is what an undo takes back.
   const ToolResult undo = RunTool({"--undo"});
@@ -1062,7 +1062,7 @@ TEST_F(FixDensitiesTest, OnlyTheDenseRowsChangeAndTheReportListsThem) {
 TEST_F(FixDensitiesTest, DryRunCountsAndChangesNothing) {
   const ToolResult result = RunTool({"--dry-run", "--fix-densities", "--report", "../dry.csv"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, kRepairLog);
+  EXPECT_TRUE(MatchesLog(result.out, kRepairLog));
   EXPECT_EQ(result.err, "veltrana-import: dry run: no file was changed\n");
   EXPECT_EQ(ReadFile(box.root() + "/dry.csv"),
             "name,old density,new density,skipped\r\nSteel,7.858e+006,7858,\r\nHand-padded,2700000.0000000,2700,\r\n");

@@ -644,18 +644,16 @@ class RunDensityRepairTest : public RunConversionTest {
 
 TEST_F(RunDensityRepairTest, RepairsUnderTheLockAndSaysHowMany) {
   const std::string before = kHeader + CrLfLines({kGoodRow, kDenseRow, kDenseRow});
-  const std::string log2 =
-      "Repairing densities:\r\n2 densities above 30,000 kg/m3 divided by 1000.\r\nWriting to V&T materials "
-      "file...\r\nDone.";
   box.CreateLibrary(before);
   EXPECT_EQ(Repair(env, true).repairedRows, 2);
-  EXPECT_EQ(log.content, log2) << "a dry run logs what the repair then logs";
+  // A dry run logs what the repair then logs.
+  EXPECT_TRUE(MatchesGolden(log.content, "repair-two-rows"));
   EXPECT_EQ(ReadFile(box.library()), before);
   EXPECT_EQ(env.leftoverCalls, 0);
 
   progress.positions.clear();
   EXPECT_EQ(Repair(env).repairedRows, 2);
-  EXPECT_EQ(log.content, log2);
+  EXPECT_TRUE(MatchesGolden(log.content, "repair-two-rows"));
   EXPECT_EQ(progress.positions, (std::vector<int>{10, 80, 100}));
   EXPECT_EQ(ReadFile(box.library()), kHeader + CrLfLines({kGoodRow, kRepairedRow, kRepairedRow}));
   EXPECT_EQ(env.lockCalls, 2);
@@ -666,7 +664,7 @@ TEST_F(RunDensityRepairTest, RepairsUnderTheLockAndSaysHowMany) {
   // Repaired rows are good rows: a second repair finds nothing and writes nothing.
   progress.positions.clear();
   EXPECT_EQ(Repair(env).repairedRows, 0);
-  EXPECT_EQ(log.content, "Repairing densities:\r\n0 densities above 30,000 kg/m3 divided by 1000.\r\nDone.");
+  EXPECT_TRUE(MatchesGolden(log.content, "repair-nothing"));
   // The library's one commit, and the undo record's, written anew when the repair ended.
   EXPECT_EQ(env.replaceCommits, 2);
 }
@@ -739,14 +737,14 @@ TEST_F(RunDensityRepairTest, ALibraryChangedBeforeTheRenameIsRepairedAgain) {
   struct Case {
     const char* what;
     bool everyTime;
-    std::string log;
+    ExpectedLog log;
     std::string library;
     // The rows the observer is told: those of the pass that was committed, once it was.
     int told;
   };
   const Case cases[] = {
       // The library as it was before the repair is not what the commit replaced: nothing to undo.
-      {"once", false, counted + "\r\nDone.\r\nUndo not kept: the library changed meanwhile.",
+      {"once", false, ExpectedLog::Golden("repair-again-after-a-change"),
        kHeader + CrLfLines({kRepairedRow, kGoodRow, kRepairedRow}), 2},
       {"before every rename", true,
        counted + "\r\nERROR:Couldn't write to materials file. Please try again." + kKeptChanging,
@@ -773,7 +771,7 @@ TEST_F(RunDensityRepairTest, ALibraryChangedBeforeTheRenameIsRepairedAgain) {
     RepairOptions options;
     options.observer = &repairs;
     RunDensityRepair(log, progress, options, faulty);
-    EXPECT_EQ(log.content, c.log);
+    EXPECT_TRUE(MatchesLog(log.content, c.log));
     EXPECT_EQ(ReadFile(sandbox.library()), c.library);
     EXPECT_EQ(repairs.rows, c.told);
     EXPECT_TRUE(testfiles::ListFolder(sandbox.work()).empty());
