@@ -4,10 +4,11 @@
 # tests (tests/cli/data: the demo library after both examples, their log and reports, and the demo
 # library and report after the ElementTree-written file), the fuzz corpus's copies of the examples,
 # and the README's example report and table of the row's fields; the example log of the README and
-# of the manual page, and the README's example repair log; the tests' golden logs (tests/*/data/logs), written by the tests that compare
-# with them. With --check it changes nothing and fails when any of them differs from what the tool
-# makes now (scripts/test.sh runs that). Uses the default preset's veltrana-import, which it builds
-# when missing, and builds the tests that hold golden logs.
+# of the manual page, and the README's example repair log; the tests' golden logs
+# (tests/*/data/logs), written by the tests that compare with them. With --check it changes nothing
+# and fails when any of them differs from what the tool makes now (scripts/test.sh runs that). Uses
+# the default preset's veltrana-import, which it builds when missing, and builds the tests that hold
+# golden logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
