@@ -3,9 +3,12 @@
 # anything else the examples show) is one run of this script: the expected outputs of the tool's
 # tests (tests/cli/data: the demo library after both examples, their log and reports, and the demo
 # library and report after the ElementTree-written file), the fuzz corpus's copies of the examples,
-# and the README's example report and table of the row's fields. With --check it changes nothing
+# and the README's example report and table of the row's fields; the example log of the README and
+# of the manual page, and the README's example repair log; the tests' golden logs
+# (tests/*/data/logs), written by the tests that compare with them. With --check it changes nothing
 # and fails when any of them differs from what the tool makes now (scripts/test.sh runs that). Uses
-# the default preset's veltrana-import, which it builds when missing.
+# the default preset's veltrana-import, which it builds when missing, and builds the tests that hold
+# golden logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,6 +21,13 @@ if [ ! -x "$tool" ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default --target veltrana-import >/dev/null
 fi
+
+# The tests that hold golden logs, built now: they build the tool too, before it makes anything.
+golden_tests="tests/app/app_logic_test tests/conversion/RunConversion_test tests/cli/veltrana-import_test"
+build=$root/build/default
+[ -f "$build/CMakeCache.txt" ] || cmake --preset default >/dev/null
+# shellcheck disable=SC2086 # the list is words
+cmake --build --preset default --target $(for t in $golden_tests; do basename "$t"; done) >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/veltrana-expected.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -82,12 +92,48 @@ text = text[:start] + table + text[stop:]
 open(target, "w", encoding="utf-8").write(text)
 PY
 
+# The example log, the bundled examples into the demo library as scripts/demo.sh converts them: in
+# the README and, in roff, the manual page's examples, each between its two marker lines. The
+# README's repair log: a file in kg/m3 converted as g/cm3 into the demo library, then repaired.
+sandbox
+cp tests/cli/data/kilograms.sldmat "$work/box/"
+run --density-unit g/cm3 ../kilograms.sldmat >/dev/null 2>&1
+run --fix-densities >"$work/repair-log.txt"
+mkdir -p "$out/src/cli"
+python3 - "$out/README.md" "$out/tests/cli/data/demo-log.txt" src/cli/veltrana-import.1.in \
+  "$out/src/cli/veltrana-import.1.in" "$work/repair-log.txt" <<'PY'
+import sys
+readme, log_path, page, page_out, repair_path = sys.argv[1:6]
+log = open(log_path, encoding="utf-8").read()
+
+def between(text, begin, end, body):
+    start = text.index(begin) + len(begin)
+    return text[:start] + body + text[text.index(end, start):]
+
+text = open(readme, encoding="utf-8").read()
+text = between(text, "<!-- example log: made by scripts/regenerate-expected.sh -->\n```\n", "```\n<!-- end of example log -->", log)
+text = between(text, "<!-- example repair log: made by scripts/regenerate-expected.sh -->\n```\n",
+               "```\n<!-- end of example repair log -->", open(repair_path, encoding="utf-8").read())
+open(readme, "w", encoding="utf-8").write(text)
+
+def roff(line):
+    line = line.replace("\\", "\\e").replace("-", "\\-")
+    if line.startswith((".", "'")):
+        line = "\\&" + line
+    # A space at a line's end is part of the log; \& keeps it without trailing white space.
+    return line + "\\&" if line.endswith(" ") else line
+text = open(page, encoding="utf-8").read()
+text = between(text, '.\\" example log: made by scripts/regenerate-expected.sh\n.EX\n', ".EE\n.\\\" end of example log",
+               "".join(roff(line) + "\n" for line in log.splitlines()))
+open(page_out, "w", encoding="utf-8").write(text)
+PY
+
 status=0
 for file in tests/cli/data/demo-log.txt tests/cli/data/examples-report.csv tests/cli/data/demo-library.txt \
   tests/cli/data/hand-kept-report.csv tests/cli/data/elementtree-report.csv tests/cli/data/elementtree-library.txt \
   fuzz/corpus/library/demo-library.txt \
   fuzz/corpus/material_file/example-solidworks-library.sldmat fuzz/corpus/material_file/example-hand-kept.sldmat \
-  README.md; do
+  README.md src/cli/veltrana-import.1.in; do
   if cmp -s "$out/$file" "$file"; then continue; fi
   if [ $check = 1 ]; then
     echo "regenerate-expected: $file differs from what the tool makes now (run bash scripts/regenerate-expected.sh)" >&2
@@ -97,4 +143,30 @@ for file in tests/cli/data/demo-log.txt tests/cli/data/examples-report.csv tests
     echo "regenerated $file"
   fi
 done
+
+# The golden logs: the tests that compare whole logs write them with VELTRANA_REGENERATE_GOLDEN=1
+# (and fail when two of their comparisons give one file two texts); with --check they compare.
+mkdir -p "$work/golden"
+for logs in tests/*/data/logs; do
+  mkdir -p "$work/golden/$logs"
+  cp -p "$logs"/*.txt "$work/golden/$logs/" 2>/dev/null || true
+done
+for test in $golden_tests; do
+  if [ $check = 1 ]; then
+    if ! (cd "$work" && "$build/$test" >"$work/golden-run.txt" 2>&1); then
+      grep -E '^\[  FAILED  \]|differs from|no golden file' "$work/golden-run.txt" >&2 || tail -20 "$work/golden-run.txt" >&2
+      echo "regenerate-expected: $test fails against its golden logs (run bash scripts/regenerate-expected.sh)" >&2
+      status=1
+    fi
+  elif ! (cd "$work" && VELTRANA_REGENERATE_GOLDEN=1 "$build/$test" >"$work/golden-run.txt" 2>&1); then
+    grep -E '^\[  FAILED  \]|two different logs' "$work/golden-run.txt" >&2 || tail -20 "$work/golden-run.txt" >&2
+    echo "regenerate-expected: $test failed while writing its golden logs" >&2
+    status=1
+  fi
+done
+if [ $check = 0 ]; then
+  for file in tests/*/data/logs/*.txt; do
+    cmp -s "$file" "$work/golden/$file" 2>/dev/null || echo "regenerated $file"
+  done
+fi
 exit $status

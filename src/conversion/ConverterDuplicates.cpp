@@ -1,5 +1,6 @@
 // Duplicate removal: the library copied to the scratch file with the first row of each key only,
 // the rows --replace asked for in their keys' places.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,7 @@ bool MaterialConverter::Job::RemoveDuplicates(ProgressReporter& progress) {
     // Nothing is written: the forecast that the import made holds the count.
     if (!forecastMade) return Fail(FailedStep::Library, LibraryUnreadable());
     results.duplicateCount += forecastDuplicates;
+    results.newRowsDropped += static_cast<int>(std::count(forecastVerdicts.begin(), forecastVerdicts.end(), true));
     progress.SetPosition(80);
     return true;
   }
@@ -144,6 +146,7 @@ bool MaterialConverter::Job::Deduplicate() {
 
     results.duplicateCount += dropped - passDropped;
     results.newRowsDropped += newDropped - passNewDropped;
+    results.libraryRows = static_cast<int>(lineIndex - kLibraryHeaderLines) - dropped;
     passDropped = dropped;
     passNewDropped = newDropped;
     // Rows that went missing after the import show only in the count of lines.

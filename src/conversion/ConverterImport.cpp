@@ -70,7 +70,7 @@ class MaterialConverter::Job::ImportSink : public MaterialSink {
       // What this run added, and nothing else, is what an undo may take back.
       if (job_.undo && job_.undo->Begun()) job_.undo->Appended(appender_->LastWritten());
     }
-    if (appender_) ++job_.results.appendedCount;
+    ++job_.results.appendedCount;
     if (record.density > kDensestPlausible) ++job_.results.denseRowCount;
     if (!PlausibilityWarnings(record).empty()) ++job_.results.implausibleCount;
     ImportOutcome outcome = ImportOutcome::Added;
@@ -182,6 +182,8 @@ bool MaterialConverter::Job::Import(ProgressReporter& progress) {
       Fail(FailedStep::Library, LibraryChanged());
     }
     if (forecast) forecastDuplicates = forecast->Duplicates() - duplicatesBefore;
+    // A dry run writes no library: what it would hold is the forecast's, earlier runs' rows included.
+    if (forecast && options.dryRun) results.libraryRows = static_cast<int>(forecast->KeptRows());
   }
   reader.reset();
   if (writeFailed) results.libraryWriteFailed = true;

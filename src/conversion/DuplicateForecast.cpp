@@ -62,6 +62,11 @@ bool DuplicateForecast::ReadLibrary(const std::string& libraryPath, platform::En
   return true;
 }
 
+std::size_t DuplicateForecast::KeptRows() const {
+  const std::size_t rows = lines_ > kLibraryHeaderLines ? lines_ - kLibraryHeaderLines : 0;
+  return rows - static_cast<std::size_t>(duplicates_);
+}
+
 DuplicateForecast::Verdict DuplicateForecast::AddRow(std::string_view row, std::string* keptRow, bool* keptInLibrary) {
   const std::size_t size = row.size();
   if (row.size() >= 2 && row.substr(row.size() - 2) == "\r\n") {

@@ -44,6 +44,9 @@ class DuplicateForecast {
   int Duplicates() const { return duplicates_; }
   // Lines the library held when it was read: the index of the first new row's line.
   std::size_t LibraryLines() const { return libraryLines_; }
+  // Rows after the header lines that duplicate removal keeps of every line told so far: what the
+  // library holds after the conversions this forecast was told of.
+  std::size_t KeptRows() const;
 
  private:
   // Adds a line at byte offset at (in the library, or past its end for a new row); false when its

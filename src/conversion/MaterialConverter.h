@@ -47,17 +47,22 @@ struct ConverterOptions {
   platform::Env* env = nullptr;
 };
 
-// What a job counted and found; each stage adds to it.
+// What a job counted and found; each stage adds to it. A dry run counts what the conversion would,
+// so that a log line made from any of these says in a preview what the conversion then says.
 struct ConverterResults {
   // The source's elements that are no valid material: left out of the library.
   int invalidCount = 0;
-  // Rows appended to the library by Import.
+  // Rows appended to the library by Import (in a dry run: that it would append).
   int appendedCount = 0;
   // Rows duplicate removal dropped (or, in a dry run, would drop), the library's own included.
   int duplicateCount = 0;
-  // Rows that RemoveDuplicates dropped from among this import's new rows (counted only when the
-  // import made its forecast, since only then is it known where the new rows begin).
+  // Rows that RemoveDuplicates dropped (in a dry run: would drop) from among this import's new rows
+  // (counted only when the import made its forecast, since only then is it known where the new rows
+  // begin).
   int newRowsDropped = 0;
+  // Rows after the header lines that the library holds once RemoveDuplicates wrote it (in a dry
+  // run: would hold, after the dry runs before it in a series).
+  int libraryRows = 0;
   // New rows (or, in a dry run, rows that would be) that duplicate removal drops though the kept row
   // of their key differs after it; replaced ones are not counted.
   int clashCount = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../conversion/TestFiles.h"
+#include "Golden.h"
 #include "LibraryRows.h"
 #include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
@@ -95,9 +96,7 @@ TEST(OfferDensityRepair, AsksWithTheCountAndRepairsOnlyOnYes) {
   ScriptedPrompt yes(true);
   window::OfferDensityRepair(yes, log, progress);
   EXPECT_EQ(yes.questions, no.questions);
-  EXPECT_EQ(log.content,
-            "Repairing densities:\r\n2 densities above 30,000 kg/m3 divided by 1000.\r\n"
-            "Writing to V&T materials file...\r\nDone.");
+  EXPECT_TRUE(testgolden::MatchesGolden(log.content, "repair-two-rows"));
   EXPECT_EQ(progress.positions.back(), 100);
   EXPECT_EQ(testfiles::ReadFile(box.library()), kHeader + kRepaired + kRepaired);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FaultyEnv.h"
+#include "Golden.h"
 #include "LibraryRows.h"
 #include "TestFiles.h"
 #include "app/ControlIds.h"
@@ -308,13 +309,6 @@ class ConversionTest : public MainDialogLogicTest {
     logic_.OnBeginConversion();
   }
 
-  static std::string SuccessLog(int invalid, int duplicates) {
-    return "Converting:\r\n" + std::to_string(invalid) +
-           " invalid materials not included. \r\nRemoving duplicates...\r\n" + std::to_string(duplicates) +
-           " duplicate materials removed. \r\nTask completed.\r\nWriting to V&T materials file...\r\nTask "
-           "completed.\r\nDone.";
-  }
-
   testfiles::Sandbox box_;
 };
 
@@ -337,7 +331,7 @@ TEST_F(ConversionTest, RunsThePathBoxTextAndShowsEachStage) {
   // The text reaches the run as it stands: a trailing space is part of the name.
   const std::string source = box_.WriteSource("steel.sldmat ", Source("Example steel", "7.85"));
   Convert(source);
-  EXPECT_EQ(view_.log.Text(), SuccessLog(1, 0));
+  EXPECT_TRUE(testgolden::MatchesGolden(view_.log.Text(), "steel"));
   EXPECT_EQ(view_.range, (std::pair<int, int>{0, 100}));
   EXPECT_TRUE(view_.rangeSetBeforePosition);
   EXPECT_EQ(view_.progress.positions, (std::vector<int>{10, 20, 70, 80, 100}));
@@ -347,7 +341,7 @@ TEST_F(ConversionTest, RunsThePathBoxTextAndShowsEachStage) {
 
   // A second run appends the same row again, which duplicate removal drops; its log is its own.
   Convert(source);
-  EXPECT_EQ(view_.log.Text(), SuccessLog(1, 1));
+  EXPECT_TRUE(testgolden::MatchesGolden(view_.log.Text(), "steel-again"));
 }
 
 TEST_F(ConversionTest, FailuresLeaveTheRunsErrorAndAnEmptyBar) {
@@ -377,12 +371,13 @@ TEST_F(ConversionTest, DensityLinesAfterDoneOnly) {
     const char* density;
     bool mostlyGrams;
     bool commitFails;
-    std::string expected;
+    const char* golden;  // the run's log, golden; none for a failed run
+    std::string window;  // the window's own lines after it (they name this host's menu)
   } cases[] = {
-      {"30", false, false, SuccessLog(1, 0)},
-      {"7850", false, false, SuccessLog(1, 0) + "\r\nDensities read as kg/m3, as this file stores them."},
-      {"7850", true, false, SuccessLog(1, 0) + kDenseLines},
-      {"7851", true, true, ""},
+      {"30", false, false, "density-as-grams", ""},
+      {"7850", false, false, "density-as-kilograms", ""},
+      {"7850", true, false, "density-dense-rows", kDenseLines},
+      {"7851", true, true, nullptr, ""},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -397,7 +392,10 @@ TEST_F(ConversionTest, DensityLinesAfterDoneOnly) {
       EXPECT_EQ(view_.log.Text().find("Warning"), std::string::npos) << view_.log.Text();
       EXPECT_EQ(view_.progress.positions.back(), 0);
     } else {
-      EXPECT_EQ(view_.log.Text(), c.expected) << c.density;
+      const std::string log = view_.log.Text();
+      ASSERT_GE(log.size(), c.window.size()) << log;
+      EXPECT_EQ(log.substr(log.size() - c.window.size()), c.window) << log;
+      EXPECT_TRUE(testgolden::MatchesGolden(log.substr(0, log.size() - c.window.size()), c.golden)) << c.density;
     }
   }
 }
@@ -464,9 +462,7 @@ TEST_F(ConversionTest, WhileWaitingForTheLibraryTheWindowKeepsHandlingItsEvents)
   EXPECT_FALSE(closable);
   EXPECT_EQ(view_.chooserShown, 0);
   EXPECT_EQ(view_.aboutShown, 0);
-  std::string expected = SuccessLog(1, 0);
-  expected.insert(std::string("Converting:").size(), "\r\nWaiting for another conversion of this library to finish...");
-  EXPECT_EQ(view_.log.Text(), expected);
+  EXPECT_TRUE(testgolden::MatchesGolden(view_.log.Text(), "steel-after-waiting"));
   EXPECT_EQ(view_.progress.positions.back(), 100);
   EXPECT_TRUE(logic.CanClose());
 
@@ -474,7 +470,7 @@ TEST_F(ConversionTest, WhileWaitingForTheLibraryTheWindowKeepsHandlingItsEvents)
   const int pumps = view_.pumps;
   logic.OnBeginConversion();
   EXPECT_EQ(view_.pumps, pumps);
-  EXPECT_EQ(view_.log.Text(), SuccessLog(1, 1));
+  EXPECT_TRUE(testgolden::MatchesGolden(view_.log.Text(), "steel-again"));
 }
 
 // A lock the host cannot take, with the window's pump set: the run ends on its own terms (today it
@@ -514,9 +510,7 @@ TEST_F(ConversionTest, RepairEntryAsksWithTheCountAndRepairsOnYes) {
 
   view_.answer = true;
   EXPECT_TRUE(logic_.OnMenuCommand(IDM_REPAIR_DENSITIES));
-  EXPECT_EQ(view_.log.Text(),
-            "Repairing densities:\r\n1 densities above 30,000 kg/m3 divided by 1000.\r\n"
-            "Writing to V&T materials file...\r\nDone.");
+  EXPECT_TRUE(testgolden::MatchesGolden(view_.log.Text(), "repair-one-row"));
   EXPECT_EQ(view_.range, (std::pair<int, int>{0, 100}));
   EXPECT_EQ(view_.progress.positions.back(), 100);
   EXPECT_EQ(testfiles::ReadFile(box_.library()), header + repaired);
@@ -550,7 +544,7 @@ TEST_F(ConversionTest, ReplaceEntryAsksAndReplacesTheClashingRowInPlace) {
 
   view_.answer = true;
   EXPECT_TRUE(logic_.OnMenuCommand(IDM_REPLACE));
-  EXPECT_EQ(view_.log.Text(), SuccessLog(1, 1) + "\r\n1 row of the library replaced.");
+  EXPECT_TRUE(testgolden::MatchesGolden(view_.log.Text(), "steel-replaces-the-librarys"));
   const std::string replaced = testrows::RowLine({"Steel", "Unspecified", "7850", "2e+011", "0.3"});
   EXPECT_EQ(testfiles::ReadFile(box_.library()), header + replaced + other);
   EXPECT_TRUE(view_.detailsEnabled);
@@ -560,7 +554,7 @@ TEST_F(ConversionTest, ReplaceEntryAsksAndReplacesTheClashingRowInPlace) {
 
   // Without replacing, the same file's row clashes and the library keeps its own.
   Convert(source);
-  EXPECT_EQ(view_.log.Text(), SuccessLog(1, 1) + "\r\n1 material clashes with a row kept; see Details.");
+  EXPECT_TRUE(testgolden::MatchesGolden(view_.log.Text(), "steel-clashes-with-the-librarys"));
   EXPECT_EQ(testfiles::ReadFile(box_.library()), header + old + other);
 }
 
@@ -754,7 +748,7 @@ TEST_F(ConversionTest, EnterInThePathBoxConvertsWhatWasTyped) {
   EXPECT_TRUE(view_.progress.positions.empty());
   Type(box_.WriteSource("steel.sldmat", Source("Example steel", "7.85")));
   logic_.OnPathBoxEnter();
-  EXPECT_EQ(view_.log.Text(), SuccessLog(1, 0));
+  EXPECT_TRUE(testgolden::MatchesGolden(view_.log.Text(), "steel"));
   EXPECT_NE(testfiles::ReadFile(box_.library()).find("Example steel"), std::string::npos);
 }
 
@@ -779,8 +773,7 @@ TEST_F(ConversionTest, PreviewRunsADryRunAndOpensItsDetails) {
   const std::string source = box_.WriteSource("steel.sldmat", Source("Example steel", "7.85"));
   Type(source);
   EXPECT_TRUE(logic_.OnMenuCommand(IDM_PREVIEW));
-  EXPECT_EQ(view_.log.Text(), "Preview: what a conversion would write (no file changes).\r\n" + SuccessLog(1, 0) +
-                                  "\r\nPreview: no file was changed.");
+  EXPECT_TRUE(testgolden::MatchesGolden(view_.log.Text(), "steel-preview"));
   EXPECT_EQ(testfiles::ReadFile(box_.library()), kHeader);
   EXPECT_TRUE(testfiles::ListFolder(box_.work()).empty());
   ASSERT_EQ(view_.detailsShown, 1);

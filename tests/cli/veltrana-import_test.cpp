@@ -14,6 +14,7 @@
 #include <map>
 
 #include "../conversion/TestFiles.h"
+#include "Golden.h"
 #include "LibraryRows.h"
 #include "conversion/ImportDetails.h"
 #include "conversion/ProgressReporter.h"
@@ -25,6 +26,9 @@ namespace {
 
 using testfiles::ReadFile;
 using testfiles::WriteFile;
+using testgolden::ExpectedLog;
+using testgolden::MatchesGolden;
+using testgolden::MatchesLog;
 
 const std::string kExamples = VELTRANA_EXAMPLES;
 const std::string kData = VELTRANA_TEST_DATA;
@@ -120,18 +124,16 @@ const std::string kUnreadable =
 const std::string kNoFolder = "No Veltrana folder: start Veltrana once to make it.\n";
 const std::string kNoGivenLibrary = "No library file at the path given.\n";
 const std::string kNoSuchSource = "No such SolidWorks file: check its name.\n";
-// The demo library does not hold its cast iron yet; its aluminium comes twice.
-const std::string kHandKeptIntoDemo =
-    "Converting:\n1 invalid materials not included. \nRemoving duplicates...\n"
-    "1 duplicate materials removed. \nTask completed.\nWriting to V&T materials file...\n"
-    "Task completed.\nDone.\n1 material clashes with a row kept; see --report.\n";
+// The log of hand-kept.sldmat into the demo library, which does not hold its cast iron yet; its
+// aluminium comes twice.
+const ExpectedLog kHandKeptIntoDemo = ExpectedLog::Golden("hand-kept-into-demo");
 
 struct CliCase {
   const char* label;
   bool library;                   // the demo library is in place
   std::vector<std::string> args;  // "EX/" stands for the examples folder
   int exitCode;
-  std::string out;  // "@name": the file of that name in the test data
+  ExpectedLog out;  // "@name": the file of that name in the test data
   std::string errStart;
   std::string libraryAfter;  // "@name", "demo" for unchanged, "" for absent
 };
@@ -150,7 +152,7 @@ const CliCase kCases[] = {
      true,
      {"missing.sldmat", "EX/hand-kept.sldmat"},
      1,
-     kUnreadable + kNoSuchSource + kHandKeptIntoDemo,
+     ExpectedLog::Golden("missing-then-hand-kept"),
      "veltrana-import: missing.sldmat: no such file\n",
      ""},
     {"DoubleDashEndsOptions",
@@ -204,7 +206,11 @@ TEST_P(VeltranaImportTest, ExitStatusOutputAndLibrary) {
 
   const ToolResult result = RunTool(args);
   EXPECT_EQ(result.exitCode, c.exitCode);
-  EXPECT_EQ(result.out, c.out.rfind('@', 0) == 0 ? ReadFile(kData + "/" + c.out.substr(1)) : c.out);
+  if (c.out.text.rfind('@', 0) == 0) {
+    EXPECT_EQ(result.out, ReadFile(kData + "/" + c.out.text.substr(1)));
+  } else {
+    EXPECT_TRUE(MatchesLog(result.out, c.out));
+  }
   EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart);
   if (c.errStart.empty()) {
     EXPECT_EQ(result.err, "");
@@ -373,7 +379,7 @@ TEST_F(ToolTest, ReportToStandardOutputSendsTheLogToStandardError) {
   const ToolResult result = RunTool({"--report=-", "../hand-kept.sldmat"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, ReadFile(kData + "/hand-kept-report.csv")) << "one file: no file column";
-  EXPECT_EQ(result.err, kHandKeptIntoDemo);
+  EXPECT_TRUE(MatchesLog(result.err, kHandKeptIntoDemo));
 }
 
 // The bundled examples one after the other: hand-kept's "Gray Cast Iron" (7150, 6.6e+010) differs
@@ -389,8 +395,7 @@ TEST_F(ToolTest, ReplaceTakesTheClashingRowsPlaceAndUndoPutsItBack) {
 
   const ToolResult result = RunTool({"--replace", "--report", "../report.csv", "../hand-kept.sldmat"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out.substr(result.out.rfind("Done.\n")),
-            "Done.\n1 row of the library replaced.\n1 material clashes with a row kept; see --report.\n");
+  EXPECT_TRUE(MatchesGolden(result.out, "hand-kept-replacing"));
   const std::string after = ReadFile(box.library());
   EXPECT_EQ(after.find(kept), std::string::npos);
   EXPECT_EQ(after.find(replacing), before.find(kept)) << "in the kept row's place";
@@ -411,7 +416,7 @@ TEST_F(ToolTest, ReplaceTakesTheClashingRowsPlaceAndUndoPutsItBack) {
 TEST_F(ToolTest, GradesWhoseNamesAgreeInFortyBytesClash) {
   const ToolResult result = RunTool({"--report", "../report.csv", kData + "/glass-fibre-ja.sldmat"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out.substr(result.out.rfind("Done.\n")), "Done.\n3 materials clash with rows kept; see --report.\n");
+  EXPECT_TRUE(MatchesGolden(result.out, "glass-fibre-ja"));
   const std::string report = ReadFile(box.root() + "/report.csv");
   // The second field of each row after the header (the names hold no comma).
   std::vector<std::string> outcomes;
@@ -599,7 +604,7 @@ TEST_F(ToolTest, ReportTakesThePlaceOfAnEarlierOneUnderAnyName) {
 TEST_F(ToolTest, ReportToADeviceIsWrittenDirectly) {
   const ToolResult result = RunTool({"--report", "/dev/null", "../hand-kept.sldmat"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, kHandKeptIntoDemo);
+  EXPECT_TRUE(MatchesLog(result.out, kHandKeptIntoDemo));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 #endif
@@ -782,7 +787,7 @@ struct LibraryCase {
   const char* label;
   std::string library;  // relative to the sandbox root; "<rel>" prefix: given relative to work/
   int exitCode;
-  std::string out;
+  ExpectedLog out;
   std::string errStart;
 };
 
@@ -809,7 +814,7 @@ TEST_P(LibraryOptionTest, OnlyThatLibraryIsUsed) {
 
   const ToolResult result = RunTool({"--library", given, kExamples + "/hand-kept.sldmat"});
   EXPECT_EQ(result.exitCode, c.exitCode);
-  EXPECT_EQ(result.out, c.out);
+  EXPECT_TRUE(MatchesLog(result.out, c.out));
   EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart) << result.err;
   EXPECT_FALSE(testfiles::Exists(box.library())) << "the application-data library is not created";
   if (relative) {
@@ -862,64 +867,44 @@ const std::string kMixed =
     "  </material>\n"
     "</materials>\n";
 
+// Each case's whole log is the golden "density-<label>".
 struct DensityCase {
   const char* label;
   std::vector<std::string> options;
   const std::string* source;
   std::vector<std::string> densities;  // the density field of each row appended, in order
   std::string err;
-  std::string outEnd;  // how the log ends
 };
 
 const std::string kWarning = "veltrana-import: ../dense.sldmat: Warning: ";
-const std::string kDoneLine = "Task completed.\nDone.\n";
 
 const DensityCase kDensityCases[] = {
-    {"AutomaticByDefault",
-     {},
-     &kDensities,
-     {"30          ", "30.001      "},
-     "",
-     kDoneLine + "Densities read as kg/m3, as this file stores them.\n"},
-    {"AutomaticNamed",
-     {"--density-unit=auto"},
-     &kDensities,
-     {"30          ", "30.001      "},
-     "",
-     kDoneLine + "Densities read as kg/m3, as this file stores them.\n"},
+    {"AutomaticByDefault", {}, &kDensities, {"30          ", "30.001      "}, ""},
+    {"AutomaticNamed", {"--density-unit=auto"}, &kDensities, {"30          ", "30.001      "}, ""},
     {"GramsPerCubicCentimetreNamed",
      {"--density-unit", "g/cm3"},
      &kDensities,
      {"30000       ", "30001       "},
      kWarning + "1 row has a density above 30,000 kg/m3, denser than any element: the file probably stores "
-                "kg/m3 (veltrana-import --density-unit kg/m3 reads it so).\n",
-     kDoneLine},
-    {"KilogramsPerCubicMetreAsTheyStand",
-     {"--density-unit=kg/m3"},
-     &kDensities,
-     {"30          ", "30.001      "},
-     "",
-     kDoneLine + "Densities read as kg/m3, as asked.\n"},
+                "kg/m3 (veltrana-import --density-unit kg/m3 reads it so).\n"},
+    {"KilogramsPerCubicMetreAsTheyStand", {"--density-unit=kg/m3"}, &kDensities, {"30          ", "30.001      "}, ""},
     {"MixedFileReadAsGramsWarnsOfTheKilograms",
      {},
      &kMixed,
      {"7850        ", "2.7e+006    ", "2230        "},
      kWarning + "1 row has a density above 30,000 kg/m3, denser than any element: the file mixes kg/m3 with "
-                "g/cm3 (veltrana-import --fix-densities divides them by 1000).\n",
-     kDoneLine},
+                "g/cm3 (veltrana-import --fix-densities divides them by 1000).\n"},
     {"AboveTheLimitEvenAsKilograms",
      {"--density-unit", "kg/m3"},
      &kOsmiumTimesTen,
      {"226000      "},
-     kWarning + "1 row has a density above 30,000 kg/m3, denser than any element.\n",
-     kDoneLine + "Densities read as kg/m3, as asked.\n"},
+     kWarning + "1 row has a density above 30,000 kg/m3, denser than any element.\n"},
     {"DryRunWarnsToo",
      {"--dry-run"},
      &kOsmiumTimesTen,
      {},
      kWarning + "1 row has a density above 30,000 kg/m3, denser than any element.\n"
-                "veltrana-import: dry run: no file was changed\n",
-     kDoneLine + "Densities read as kg/m3, as this file stores them.\n"},
+                "veltrana-import: dry run: no file was changed\n"},
 };
 
 void PrintTo(const DensityCase& c, std::ostream* os) { *os << c.label; }
@@ -949,8 +934,7 @@ TEST_P(DensityUnitTest, RowsAndWarning) {
   const ToolResult result = RunTool(args);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, c.err);
-  ASSERT_GE(result.out.size(), c.outEnd.size());
-  EXPECT_EQ(result.out.substr(result.out.size() - c.outEnd.size()), c.outEnd) << result.out;
+  EXPECT_TRUE(MatchesGolden(result.out, std::string("density-") + c.label));
   EXPECT_EQ(DensityFields(ReadFile(box.library()), kShortHeader.size()), c.densities);
 }
 
@@ -996,10 +980,7 @@ TEST(VeltranaImport, RealShapedKilogramFileIsReadAsItStores) {
   const ToolResult result = RunTool({"--report", "../report.csv", kData + "/kilograms.sldmat"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            "Converting:\n1 invalid materials not included. \nRemoving duplicates...\n0 duplicate materials removed. \n"
-            "Task completed.\nWriting to V&T materials file...\nTask completed.\nDone.\n"
-            "Densities read as kg/m3, as this file stores them.\n");
+  EXPECT_TRUE(MatchesGolden(result.out, "kilograms"));
 #ifdef _WIN32
   // Names of a file without a mark are read through the ANSI code page here; the densities are the
   // same.
@@ -1053,13 +1034,13 @@ class FixDensitiesTest : public ::testing::Test {
   testfiles::Sandbox box;
 };
 
-const std::string kRepairLog =
-    "Repairing densities:\n2 densities above 30,000 kg/m3 divided by 1000.\nWriting to V&T materials file...\nDone.\n";
+const ExpectedLog kRepairLog = ExpectedLog::Golden("repair-two-rows");
 
 TEST_F(FixDensitiesTest, OnlyTheDenseRowsChangeAndTheReportListsThem) {
   const ToolResult result = RunTool({"--fix-densities", "--report", "-"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, kRepairLog) << "the report takes standard output, the log goes to standard error";
+  // The report takes standard output, the log goes to standard error.
+  EXPECT_TRUE(MatchesLog(result.err, kRepairLog));
   EXPECT_EQ(result.out,
             "name,old density,new density,skipped\r\nSteel,7.858e+006,7858,\r\nHand-padded,2700000.0000000,2700,\r\n");
   EXPECT_EQ(ReadFile(box.library()), kShortHeader + kGoodRow + kRepairedRow + kHandWritten + kWideRepaired + kGoodRow);
@@ -1067,7 +1048,7 @@ TEST_F(FixDensitiesTest, OnlyTheDenseRowsChangeAndTheReportListsThem) {
 
   const ToolResult again = RunTool({"--fix-densities"});
   EXPECT_EQ(again.exitCode, 0);
-  EXPECT_EQ(again.out, "Repairing densities:\n0 densities above 30,000 kg/m3 divided by 1000.\nDone.\n");
+  EXPECT_TRUE(MatchesGolden(again.out, "repair-nothing"));
 
   // The repair, not the empty second run, is what an undo takes back.
   const ToolResult undo = RunTool({"--undo"});
@@ -1081,7 +1062,7 @@ TEST_F(FixDensitiesTest, OnlyTheDenseRowsChangeAndTheReportListsThem) {
 TEST_F(FixDensitiesTest, DryRunCountsAndChangesNothing) {
   const ToolResult result = RunTool({"--dry-run", "--fix-densities", "--report", "../dry.csv"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, kRepairLog);
+  EXPECT_TRUE(MatchesLog(result.out, kRepairLog));
   EXPECT_EQ(result.err, "veltrana-import: dry run: no file was changed\n");
   EXPECT_EQ(ReadFile(box.root() + "/dry.csv"),
             "name,old density,new density,skipped\r\nSteel,7.858e+006,7858,\r\nHand-padded,2700000.0000000,2700,\r\n");

@@ -7,15 +7,18 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <tuple>
+#include <vector>
 
 #include "FaultyEnv.h"
 #include "LibraryRows.h"
 #include "TestFiles.h"
 #include "conversion/DensityRepairObserver.h"
+#include "conversion/DuplicateForecast.h"
 #include "conversion/ImportOutcome.h"
 #include "conversion/LibraryRow.h"
 #include "conversion/ProgressReporter.h"
@@ -586,6 +589,8 @@ class ForecastTest : public MaterialConverterTest, public ::testing::WithParamIn
     std::vector<std::string> seen;
     int invalid = 0;
     int duplicates = 0;
+    // The counts a log line may show: appended, new rows dropped, library rows after the run.
+    std::vector<int> counts;
   };
 
   // Import and duplicate removal (and, for a real run, the commit) of kOutcomeSource.
@@ -600,9 +605,19 @@ class ForecastTest : public MaterialConverterTest, public ::testing::WithParamIn
     if (!dryRun) {
       EXPECT_TRUE(job.Results().forecastConfirmed) << "duplicate removal dropped what was foretold";
     }
-    return {observer.seen, job.Results().invalidCount, job.Results().duplicateCount};
+    const ConverterResults& found = job.Results();
+    return {observer.seen,
+            found.invalidCount,
+            found.duplicateCount,
+            {found.appendedCount, found.newRowsDropped, found.libraryRows}};
   }
 };
+
+// Rows after the five header lines of a library as the commit wrote it (every line ended).
+int RowsAfterHeader(const std::string& library) {
+  const auto lines = static_cast<int>(std::count(library.begin(), library.end(), '\n'));
+  return lines > 5 ? lines - 5 : 0;
+}
 
 // Whatever the library's shape (short, without a final line end, LF only, empty lines, rows equal
 // to header lines), the dry run counts what the real conversion then removes, and both tell each
@@ -621,12 +636,43 @@ TEST_P(ForecastTest, DryRunCountsWhatTheConversionThenRemovesAndChangesNothing) 
   EXPECT_EQ(dry.seen, real.seen);
   EXPECT_EQ(dry.invalid, real.invalid);
   EXPECT_EQ(dry.duplicates, real.duplicates);
+  EXPECT_EQ(dry.counts, real.counts);
+  EXPECT_EQ(real.counts.back(), RowsAfterHeader(ReadFile(box.library())));
   EXPECT_EQ(real.seen.size(), 5u);
   EXPECT_EQ(real.seen[1], "No ratio left out 16");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForecastTest, ::testing::ValuesIn(kDedupCases),
                          [](const auto& param) { return std::string(param.param.label); });
+
+// A series of dry runs into one library (the forecast carried from run to run) counts, run by run,
+// what the conversions then count.
+TEST_F(MaterialConverterTest, SeriesOfDryRunsCountsAsTheConversionsThen) {
+  box.CreateLibrary(Library({kB}));
+  const ON_wString source = Source(box.WriteSource("outcomes.sldmat", kOutcomeSource));
+  // Two runs of the source, each one's counts a log line may show.
+  const auto twoRuns = [&](bool dryRun, DuplicateForecast* carried) {
+    std::vector<std::vector<int>> counts;
+    for (int run = 0; run < 2; ++run) {
+      MaterialConverter job(source, {.dryRun = dryRun, .carriedForecast = carried});
+      EXPECT_TRUE(job.Import(progress));
+      EXPECT_TRUE(job.RemoveDuplicates(progress));
+      EXPECT_TRUE(job.Commit());
+      const ConverterResults& found = job.Results();
+      counts.push_back({found.appendedCount, found.duplicateCount, found.newRowsDropped, found.libraryRows});
+    }
+    return counts;
+  };
+  std::vector<std::vector<int>> dry;
+  {
+    // Gone before the conversions: it may hold the library open, which Windows' rename refuses.
+    DuplicateForecast carried;
+    dry = twoRuns(true, &carried);
+  }
+  const std::vector<std::vector<int>> real = twoRuns(false, nullptr);
+  EXPECT_EQ(dry, real);
+  EXPECT_EQ(real.back().back(), RowsAfterHeader(ReadFile(box.library())));
+}
 
 TEST_F(MaterialConverterTest, OutcomesNameTheRowsThatDuplicateRemovalDrops) {
   box.CreateLibrary(Library({kB}));

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "FaultyEnv.h"
+#include "Golden.h"
 #include "LibraryRows.h"
 #include "TestFiles.h"
 #include "conversion/DensityRepairObserver.h"
@@ -28,6 +29,9 @@ namespace {
 
 using testfiles::CrLfLines;
 using testfiles::ReadFile;
+using testgolden::ExpectedLog;
+using testgolden::MatchesGolden;
+using testgolden::MatchesLog;
 
 // Keeps the log as the window would show it, in UTF-8 for readable failures.
 class RecordingLog : public StatusLog {
@@ -137,14 +141,14 @@ TEST_F(RunConversionTest, SuccessAndASecondRunStartsTheLogAfresh) {
   box.CreateLibrary(kHeader);
   const std::string source = box.WriteSource("src.sldmat", kValid + kInvalid + kValid);
   Run(source);
-  EXPECT_EQ(log.content, Deduplicated(1, 1) + "\r\nTask completed.\r\nDone.");
+  EXPECT_TRUE(MatchesGolden(log.content, "steel-twice"));
   EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 70, 80, 100}));
   const std::string library = ReadFile(box.library());
   EXPECT_EQ(library.size(), kHeader.size() + kRowBytes);
 
   progress.positions.clear();
   Run(source);
-  EXPECT_EQ(log.content, Deduplicated(1, 2) + "\r\nTask completed.\r\nDone.");
+  EXPECT_TRUE(MatchesGolden(log.content, "steel-twice-again"));
   EXPECT_EQ(progress.positions, (std::vector<int>{10, 20, 70, 80, 100}));
   EXPECT_EQ(ReadFile(box.library()), library);
   EXPECT_TRUE(testfiles::ListFolder(box.work()).empty()) << "no scratch file left";
@@ -155,7 +159,8 @@ TEST_F(RunConversionTest, CountsArePlainDigits) {
   std::string many;
   for (int i = 0; i < 1234; ++i) many += kInvalid;
   Run(box.WriteSource("src.sldmat", many));
-  EXPECT_EQ(log.content, Deduplicated(1234, 0) + "\r\nTask completed.\r\nDone.");
+  EXPECT_NE(log.content.find("\r\n1234 invalid materials not included. \r\n"), std::string::npos) << log.content;
+  EXPECT_TRUE(MatchesGolden(log.content, "many-invalid"));
 }
 
 // A library the commit could never replace (here a folder) is a write failure, not blamed on the
@@ -241,7 +246,7 @@ struct HostFault {
   const char* name;
   // Sets the faults; the hooks it sets may stand for another program acting on the sandbox's files.
   std::function<void(testenv::FaultyEnv&, const testfiles::Sandbox&)> arm;
-  std::string log;
+  ExpectedLog log;
   std::vector<int> positions;
   std::string library;  // the library afterwards
   std::string scratch;  // the scratch file "temp.txt" left in the current folder; empty: none at all
@@ -258,7 +263,9 @@ const std::string kSteelRow = testrows::RowLine({"Steel", "Unspecified", "7800",
 const std::string kWriteFailed = "\r\nERROR:Couldn't write to materials file. Please try again.";
 const std::string kDuplicatesFailed =
     "\r\nERROR:Oops! Something went wrong in removing duplicate \r\nmaterials from your file. Please try again.";
-const std::string kDone = "\r\nTask completed.\r\nDone.";
+// A run that ends in "Done." with one of its two Steel rows in the library: the same log, whichever
+// fault it met on the way.
+const ExpectedLog kOneSteelDone = ExpectedLog::Golden("one-steel-kept");
 // Another program wrote the library after this run read it: undoing would take its rows too.
 const std::string kUndoNotKept = "\r\nUndo not kept: the library changed meanwhile.";
 
@@ -278,7 +285,7 @@ const HostFault kHostFaults[] = {
     // A current folder that takes no new file: the scratch file goes beside the library, and goes.
     {"ScratchFileCannotBeCreatedHere",
      [](testenv::FaultyEnv& env, const testfiles::Sandbox&) { env.failCreate = true; },
-     Deduplicated(0, 1) + kDone,
+     kOneSteelDone,
      {10, 20, 70, 80, 100},
      kHeader + kSteelRow,
      ""},
@@ -346,7 +353,7 @@ const HostFault kHostFaults[] = {
          if (n == 1) AppendTo(box.library(), OtherRow(1) + kSteelRow);
        };
      },
-     Deduplicated(0, 1) + kDone + kUndoNotKept,
+     ExpectedLog::Golden("another-program-appends-once"),
      {10, 20, 70, 80, 100},
      kHeader + kSteelRow + OtherRow(1),
      ""},
@@ -365,7 +372,7 @@ const HostFault kHostFaults[] = {
        };
      },
 #ifdef _WIN32
-     Deduplicated(0, 1) + kDone,
+     kOneSteelDone,
      {10, 20, 70, 80, 100},
      kHeader + kSteelRow,
 #else
@@ -397,7 +404,7 @@ const HostFault kHostFaults[] = {
        };
      },
 #ifdef _WIN32
-     Deduplicated(0, 1) + kDone,
+     kOneSteelDone,
      {10, 20, 70, 80, 100},
      kHeader + kSteelRow,
      ""},
@@ -417,7 +424,7 @@ const HostFault kHostFaults[] = {
          testfiles::WriteFile("temp.txt", "my shopping list\n");
        };
      },
-     Deduplicated(0, 1) + kDone,
+     kOneSteelDone,
      {10, 20, 70, 80, 100},
      kHeader + kSteelRow,
      "my shopping list\n"},
@@ -440,7 +447,7 @@ TEST_P(HostFaultTest, EndsWithItsTextAndKeepsTheLibrary) {
   ON_wString path;
   path = source.c_str();
   RunConversion(path, log, progress, env);
-  EXPECT_EQ(log.content, c.log);
+  EXPECT_TRUE(MatchesLog(log.content, c.log));
   EXPECT_EQ(progress.positions, c.positions);
   EXPECT_EQ(ReadFile(box.library()), c.library);
   const auto files = testfiles::ListFolder(box.work());
@@ -577,8 +584,7 @@ TEST_F(RunConversionTest, DryRunLogsWhatTheConversionThenLogsAndLeavesEverything
   const ConversionSummary real = RunConversion(source, log, progress, options, env);
   EXPECT_EQ(log.content, dryLog);
   // Both Steels differ from the library's row of their key.
-  EXPECT_EQ(log.content,
-            Deduplicated(1, 2) + "\r\nTask completed.\r\nDone.\r\n2 materials clash with rows kept; see Details.");
+  EXPECT_TRUE(MatchesGolden(log.content, "two-steels-clash"));
   EXPECT_EQ(progress.positions, dryPositions);
   EXPECT_EQ(env.leftoverCalls, 2) << "the library's and its undo record's";
   EXPECT_TRUE(real.outcomesConfirmed);
@@ -599,15 +605,13 @@ const std::string kKilograms =
     "value=\"2700\"/>\n</material>\n";
 
 TEST_F(RunConversionTest, FileReadAsKilogramsSaysSoInOneLineAfterDone) {
-  const std::string done = Deduplicated(1, 0) + "\r\nTask completed.\r\nDone.";
   struct Case {
     std::string asked;
-    std::string log;
+    const char* log;  // the golden log, a dry run's and the conversion's
     std::string read;
   };
-  for (const Case& c :
-       {Case{"", done + "\r\nDensities read as kg/m3, as this file stores them.", "kg/m3"},
-        Case{"kg/m3", done + "\r\nDensities read as kg/m3, as asked.", "kg/m3"}, Case{"g/cm3", done, "g/cm3"}}) {
+  for (const Case& c : {Case{"", "kilograms-as-stored", "kg/m3"}, Case{"kg/m3", "kilograms-as-asked", "kg/m3"},
+                        Case{"g/cm3", "kilograms-read-as-grams", "g/cm3"}}) {
     for (const bool dryRun : {true, false}) {
       SCOPED_TRACE(c.asked + (dryRun ? " dry run" : ""));
       box.CreateLibrary(kHeader);
@@ -617,7 +621,7 @@ TEST_F(RunConversionTest, FileReadAsKilogramsSaysSoInOneLineAfterDone) {
       options.reader.densityUnit = c.asked;
       options.dryRun = dryRun;
       const ConversionSummary summary = RunConversion(source, log, progress, options);
-      EXPECT_EQ(log.content, c.log);
+      EXPECT_TRUE(MatchesGolden(log.content, c.log));
       EXPECT_EQ(summary.densities.unit, c.read);
       EXPECT_EQ(summary.denseRows, c.read == "g/cm3" ? 2 : 0);
     }
@@ -640,18 +644,16 @@ class RunDensityRepairTest : public RunConversionTest {
 
 TEST_F(RunDensityRepairTest, RepairsUnderTheLockAndSaysHowMany) {
   const std::string before = kHeader + CrLfLines({kGoodRow, kDenseRow, kDenseRow});
-  const std::string log2 =
-      "Repairing densities:\r\n2 densities above 30,000 kg/m3 divided by 1000.\r\nWriting to V&T materials "
-      "file...\r\nDone.";
   box.CreateLibrary(before);
   EXPECT_EQ(Repair(env, true).repairedRows, 2);
-  EXPECT_EQ(log.content, log2) << "a dry run logs what the repair then logs";
+  // A dry run logs what the repair then logs.
+  EXPECT_TRUE(MatchesGolden(log.content, "repair-two-rows"));
   EXPECT_EQ(ReadFile(box.library()), before);
   EXPECT_EQ(env.leftoverCalls, 0);
 
   progress.positions.clear();
   EXPECT_EQ(Repair(env).repairedRows, 2);
-  EXPECT_EQ(log.content, log2);
+  EXPECT_TRUE(MatchesGolden(log.content, "repair-two-rows"));
   EXPECT_EQ(progress.positions, (std::vector<int>{10, 80, 100}));
   EXPECT_EQ(ReadFile(box.library()), kHeader + CrLfLines({kGoodRow, kRepairedRow, kRepairedRow}));
   EXPECT_EQ(env.lockCalls, 2);
@@ -662,7 +664,7 @@ TEST_F(RunDensityRepairTest, RepairsUnderTheLockAndSaysHowMany) {
   // Repaired rows are good rows: a second repair finds nothing and writes nothing.
   progress.positions.clear();
   EXPECT_EQ(Repair(env).repairedRows, 0);
-  EXPECT_EQ(log.content, "Repairing densities:\r\n0 densities above 30,000 kg/m3 divided by 1000.\r\nDone.");
+  EXPECT_TRUE(MatchesGolden(log.content, "repair-nothing"));
   // The library's one commit, and the undo record's, written anew when the repair ended.
   EXPECT_EQ(env.replaceCommits, 2);
 }
@@ -735,14 +737,14 @@ TEST_F(RunDensityRepairTest, ALibraryChangedBeforeTheRenameIsRepairedAgain) {
   struct Case {
     const char* what;
     bool everyTime;
-    std::string log;
+    ExpectedLog log;
     std::string library;
     // The rows the observer is told: those of the pass that was committed, once it was.
     int told;
   };
   const Case cases[] = {
       // The library as it was before the repair is not what the commit replaced: nothing to undo.
-      {"once", false, counted + "\r\nDone.\r\nUndo not kept: the library changed meanwhile.",
+      {"once", false, ExpectedLog::Golden("repair-again-after-a-change"),
        kHeader + CrLfLines({kRepairedRow, kGoodRow, kRepairedRow}), 2},
       {"before every rename", true,
        counted + "\r\nERROR:Couldn't write to materials file. Please try again." + kKeptChanging,
@@ -769,7 +771,7 @@ TEST_F(RunDensityRepairTest, ALibraryChangedBeforeTheRenameIsRepairedAgain) {
     RepairOptions options;
     options.observer = &repairs;
     RunDensityRepair(log, progress, options, faulty);
-    EXPECT_EQ(log.content, c.log);
+    EXPECT_TRUE(MatchesLog(log.content, c.log));
     EXPECT_EQ(ReadFile(sandbox.library()), c.library);
     EXPECT_EQ(repairs.rows, c.told);
     EXPECT_TRUE(testfiles::ListFolder(sandbox.work()).empty());

@@ -369,9 +369,11 @@ class RecordingLog : public StatusLog {
  public:
   void SetText(const ON_wString& text) override { text_ = text.str(); }
   void Append(const ON_wString& text) override { text_ += text.str(); }
+  // "Done.", and after it only lines a successful run adds (the unit, clashes, ...), no failure.
   bool EndsWithDone() const {
     const std::u16string done = u"\r\nTask completed.\r\nDone.";
-    return text_.size() >= done.size() && text_.compare(text_.size() - done.size(), done.size(), done) == 0;
+    const std::size_t at = text_.rfind(done);
+    return at != std::u16string::npos && text_.find(u"ERROR", at) == std::u16string::npos;
   }
 
  private:

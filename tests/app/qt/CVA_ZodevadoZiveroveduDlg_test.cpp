@@ -694,6 +694,8 @@ TEST_F(ConversionTest, ContextMenuPreviewOpensTheDetailsOfADryRun) {
   InstallLibrary();
   const QByteArray before = Library();
   PathBox()->setText(WriteSource(QStringLiteral("steel.sldmat")));
+  const QString expected =
+      LogicLogOf(PathBox()->text(), [](MainDialogLogic& logic) { logic.OnMenuCommand(IDM_PREVIEW); });
   QString title;
   int rows = -1;
   apptest::WhenActivePopup<QMenu>([&](QMenu* menu) {
@@ -711,8 +713,7 @@ TEST_F(ConversionTest, ContextMenuPreviewOpensTheDetailsOfADryRun) {
   EXPECT_EQ(title, QStringLiteral("Preview: what a conversion would do (nothing was changed)"));
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(Library(), before);
-  EXPECT_TRUE(Log()->toPlainText().endsWith(QStringLiteral("Done.\nPreview: no file was changed.")))
-      << Log()->toPlainText().toStdString();
+  EXPECT_EQ(Log()->toPlainText(), expected);
   EXPECT_TRUE(Log()->toPlainText().startsWith(QStringLiteral("Preview: ")));
 }
 
