@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFile.h"
+#include "TempFolder.h"
 #include "platform/Utf8.h"
 
 namespace {

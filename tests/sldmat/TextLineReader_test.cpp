@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFile.h"
+#include "TempFolder.h"
 #include "platform/CodePage.h"
 
 namespace {

@@ -1,14 +1,19 @@
-// The choice of reader: every name the window and the tool accept is read as a SolidWorks material
-// file, whatever its ending, and an unreadable source is refused before anything is read.
+// The choice of reader: each ending a reader declared picks that reader, every other name the window
+// and the tool accept is read as a SolidWorks material file, and an unreadable source is refused
+// before anything is read.
 #include "readers/MaterialSources.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
-#include "TestFiles.h"
+#include "TempFolder.h"
 #include "platform/Env.h"
+#include "readers/SourceKinds.h"
 
 namespace {
 
@@ -22,11 +27,36 @@ class Names : public MaterialSink {
   std::vector<double> densities;
 };
 
-TEST(MaterialSources, EveryEndingIsReadAsASolidWorksFile) {
-  testfiles::Sandbox box;
+// The table made from the readers' declarations: the reader of every other name comes last and
+// alone, and each declared ending, in either letter case, reaches its own reader, not one declared
+// for a shorter ending it ends with, nor the reader of every other name.
+TEST(MaterialSources, EachDeclaredEndingPicksItsOwnReader) {
+  const std::span<const SourceKind> kinds = SourceKinds();
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.back().ending, nullptr);
+  platform::Env& env = platform::Env::Default();
+  for (const SourceKind& kind : kinds.first(kinds.size() - 1)) {
+    ASSERT_NE(kind.ending, nullptr);
+    std::string lower = kind.ending;
+    std::string upper = kind.ending;
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    const std::unique_ptr<MaterialReader> own = kind.make(env);
+    const MaterialReader& ownReader = *own;
+    for (const std::string& name : {"card" + lower, "CARD" + upper}) {
+      const std::unique_ptr<MaterialReader> chosen = ReaderFor("folder/" + name, env);
+      ASSERT_NE(chosen, nullptr) << name;
+      const MaterialReader& chosenReader = *chosen;
+      EXPECT_EQ(typeid(chosenReader), typeid(ownReader)) << name;
+    }
+  }
+}
+
+TEST(MaterialSources, EveryOtherEndingIsReadAsASolidWorksFile) {
+  TempFolder box;
   const std::string text = "<material name=\"M\">\n<EX value=\"1\"/>\n</material>\n";
   for (const char* name : {"a.sldmat", "b.SLDMAT", "c.txt", "d.xml", "no-ending", "e.sldmat.bak"}) {
-    const std::string path = box.WriteSource(name, text);
+    const std::string path = box.Write(name, text);
     std::unique_ptr<MaterialReader> reader = ReaderFor(path, platform::Env::Default());
     ASSERT_NE(reader, nullptr) << name;
     ASSERT_TRUE(reader->Open(path, ReaderOptions())) << name;
@@ -39,7 +69,7 @@ TEST(MaterialSources, EveryEndingIsReadAsASolidWorksFile) {
 // A SolidWorks file's unit is decided on opening by a first pass through the reader, which then
 // reads the source again from its start, in kg/m3; a unit asked for is taken as it is.
 TEST(MaterialSources, DensityUnitIsSettledOnOpeningThenTheSourceIsReadFromItsStart) {
-  testfiles::Sandbox box;
+  TempFolder box;
   const std::string kilograms =
       "<material name=\"A\">\n<DENS value=\"7850\"/>\n</material>\n"
       "<material name=\"B\">\n<DENS value=\"2700\"/>\n</material>\n";
@@ -59,7 +89,7 @@ TEST(MaterialSources, DensityUnitIsSettledOnOpeningThenTheSourceIsReadFromItsSta
                         Case{"kg-as-g.sldmat", kilograms, "g/cm3", "g/cm3", true, false, {"A", "B"}, {7.85e6, 2.7e6}},
                         Case{"g-as-kg.sldmat", grams, "kg/m3", "kg/m3", true, true, {"C"}, {7.85}}}) {
     SCOPED_TRACE(c.name);
-    const std::string path = box.WriteSource(c.name, c.text);
+    const std::string path = box.Write(c.name, c.text);
     std::unique_ptr<MaterialReader> reader = ReaderFor(path, platform::Env::Default());
     ASSERT_NE(reader, nullptr);
     ReaderOptions options;
@@ -77,8 +107,8 @@ TEST(MaterialSources, DensityUnitIsSettledOnOpeningThenTheSourceIsReadFromItsSta
 }
 
 TEST(MaterialSources, MissingOrTooShortSourceIsRefusedOnOpening) {
-  testfiles::Sandbox box;
-  for (const std::string& path : {box.root() + "/missing.sldmat", box.WriteSource("tiny.sldmat", "<")}) {
+  TempFolder box;
+  for (const std::string& path : {box.PathOf("missing.sldmat"), box.Write("tiny.sldmat", "<")}) {
     std::unique_ptr<MaterialReader> reader = ReaderFor(path, platform::Env::Default());
     ASSERT_NE(reader, nullptr);
     EXPECT_FALSE(reader->Open(path, ReaderOptions())) << path;

@@ -1,4 +1,4 @@
-// Byte-exact fixture files for the reader and scanner tests, written to a private temp folder.
+// Byte-exact fixture files for the readers' tests, written to a private temp folder.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +13,7 @@ class TempFolder {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const auto candidate = std::filesystem::temp_directory_path() / ("veltrana-sldmat-" + std::to_string(random()));
+      const auto candidate = std::filesystem::temp_directory_path() / ("veltrana-test-" + std::to_string(random()));
       std::error_code ec;
       if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
     }
