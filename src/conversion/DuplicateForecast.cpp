@@ -118,15 +118,17 @@ bool DuplicateForecast::KeptLine(std::uint32_t number, std::string& line) {
   }
   // Read back from the library: a row of the library itself, or one this conversion appended.
   if (!reread_) reread_ = env_ ? env_->OpenSequential(libraryPath_) : nullptr;
-  if (!reread_ || !reread_->SeekTo(at)) return false;
+  if (!reread_) return false;
   line.clear();
   char buffer[4096];
   // A row and its line end first, which is all a kept row needs; a longer line in bigger pieces.
+  // Each piece is one positional read: thousands of clashes re-read a row each.
   std::size_t piece = kRowBytes + 2;
-  for (; line.size() < kLongestLineReadBack; piece = sizeof buffer) {
-    const std::ptrdiff_t got = reread_->Read(buffer, piece);
+  for (std::uint64_t from = at; line.size() < kLongestLineReadBack; piece = sizeof buffer) {
+    const std::ptrdiff_t got = reread_->ReadAt(from, buffer, piece);
     if (got < 0) return false;
     if (got == 0) break;
+    from += static_cast<std::uint64_t>(got);
     const std::string_view chunk(buffer, static_cast<std::size_t>(got));
     const std::size_t end = chunk.find('\n');
     line.append(chunk.substr(0, end));

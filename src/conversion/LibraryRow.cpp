@@ -6,15 +6,6 @@
 #include "model/KV_MaterialProperties.h"
 #include "platform/Numbers.h"
 
-namespace {
-
-void AppendField(std::string& text, std::string_view field, std::size_t width) {
-  text.append(field);
-  if (field.size() < width) text.append(width - field.size(), ' ');
-  text.push_back('|');
-}
-
-}  // namespace
 
 std::string_view ColumnText(const RowColumn& column, const KV_MaterialProperties& record,
                             const platform::DoubleFormat& numbers, char (&number)[platform::kFormattedDoubleCapacity]) {
@@ -30,10 +21,20 @@ std::string_view ColumnText(const RowColumn& column, const KV_MaterialProperties
 }
 
 void AppendLibraryRow(std::string& text, const KV_MaterialProperties& record, const platform::DoubleFormat& numbers) {
+  // Written in place over a row of spaces as wide as the columns: one growth of the string per row
+  // rather than three appends per field. A text longer than its column widens the row there.
+  std::size_t at = text.size();
+  text.resize(at + kRowBytes, ' ');
   char number[platform::kFormattedDoubleCapacity];
-  for (const RowColumn& column : kRowColumns)
-    AppendField(text, ColumnText(column, record, numbers, number), column.width);
-  text.append("\r\n");
+  for (const RowColumn& column : kRowColumns) {
+    const std::string_view field = ColumnText(column, record, numbers, number);
+    if (field.size() > column.width) text.insert(at + column.width, field.size() - column.width, ' ');
+    field.copy(text.data() + at, field.size());
+    at += (field.size() > column.width ? field.size() : column.width);
+    text[at++] = '|';
+  }
+  text[at] = '\r';
+  text[at + 1] = '\n';
 }
 
 void WriteLibraryRow(std::ostream& out, const KV_MaterialProperties& record) {

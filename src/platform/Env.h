@@ -46,6 +46,11 @@ class SequentialFile {
   virtual std::ptrdiff_t Read(char* data, std::size_t size) = 0;
   // Moves the read position to offset bytes from the start. False when that failed.
   virtual bool SeekTo(std::uint64_t offset) = 0;
+  // Reads up to size bytes from offset on, as SeekTo and Read would, in one call where the host
+  // has a positional read; where later Reads go on from is then not said. -1 on a read error.
+  virtual std::ptrdiff_t ReadAt(std::uint64_t offset, char* data, std::size_t size) {
+    return SeekTo(offset) ? Read(data, size) : -1;
+  }
   // The file's size when it was opened; 0 when the host cannot tell.
   virtual std::uint64_t Size() const = 0;
   // The open file's identity, size and last write time now. False when the host cannot tell.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,14 @@ class PosixSequentialFile final : public SequentialFile {
   }
   bool SeekTo(std::uint64_t offset) override {
     return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+  }
+  std::ptrdiff_t ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return -1;
+    ssize_t got;
+    do {
+      got = ::pread(fd_.get(), data, size, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
   }
   std::uint64_t Size() const override { return size_; }
   bool State(FileState& state) const override {

@@ -58,6 +58,16 @@ class WindowsSequentialFile final : public SequentialFile {
     to.QuadPart = static_cast<LONGLONG>(offset);
     return SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN) != 0;
   }
+  // A synchronous handle reads from the offset an OVERLAPPED gives, in one call.
+  std::ptrdiff_t ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
+    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle_.get(), data, want, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return static_cast<std::ptrdiff_t>(got);
+  }
   std::uint64_t Size() const override { return size_; }
   bool State(FileState& state) const override { return HandleState(handle_.get(), state); }
 

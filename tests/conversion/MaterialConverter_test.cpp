@@ -733,6 +733,30 @@ TEST_F(MaterialConverterTest, ForecastFindsKeptRowsFarIntoALargeLibrary) {
   }
 }
 
+// A kept line longer than a row is read back in several pieces, each from where the last ended,
+// whether a line end follows it or the file ends there.
+TEST_F(MaterialConverterTest, ForecastReadsBackAKeptLineLongerThanARow) {
+  const std::string longLine = Row("Steel L", std::string(9000, 'w') + "|end");
+  for (const bool last : {false, true}) {
+    SCOPED_TRACE(last ? "the library's last line, without its line end" : "a line inside the library");
+    std::string library = Library({Row("Steel K", "k|"), longLine});
+    if (last) {
+      library.resize(library.size() - 2);
+    } else {
+      library += CrLfLines({Row("Steel M", "m|")});
+    }
+    box.CreateLibrary(library);
+    DuplicateForecast forecast;
+    ASSERT_TRUE(forecast.ReadLibrary(box.library(), platform::Env::Default(), true));
+    std::string kept;
+    bool keptInLibrary = false;
+    EXPECT_EQ(forecast.AddRow(Row("Steel L", "other|") + "\r\n", &kept, &keptInLibrary),
+              DuplicateForecast::Verdict::Clash);
+    EXPECT_EQ(kept, longLine);
+    EXPECT_TRUE(keptInLibrary);
+  }
+}
+
 // Another program that changes the library between the import and duplicate removal makes the
 // outcomes told unconfirmed, however the counts come out.
 TEST_F(MaterialConverterTest, LibraryChangedAfterTheImportLeavesTheOutcomesUnconfirmed) {

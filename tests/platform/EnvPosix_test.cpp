@@ -444,6 +444,13 @@ TEST_F(EnvPosixTest, SequentialFileRefusesAFolderAndMovesBack) {
   EXPECT_EQ(file->Read(buffer, 8), 5);
   EXPECT_EQ(std::string(buffer, 5), "bcdef");
   EXPECT_EQ(file->Read(buffer, 8), 0);
+  // Positional reads: inside, across and past the end.
+  EXPECT_EQ(file->ReadAt(2, buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "cde");
+  EXPECT_EQ(file->ReadAt(4, buffer, 8), 2);
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+  EXPECT_EQ(file->ReadAt(6, buffer, 8), 0);
+  EXPECT_EQ(file->ReadAt(100, buffer, 8), 0);
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ TEST_F(EnvWindows, NamesOutsideTheCodePageOpenTheirOwnFile) {
   ASSERT_TRUE(in->SeekTo(1));
   EXPECT_EQ(in->Read(buf, 1), 1);
   EXPECT_EQ(buf[0], 'b');
+  // Positional reads: the end of the file reads as nothing, not as a failure.
+  EXPECT_EQ(in->ReadAt(1, buf, sizeof buf), 2);
+  EXPECT_EQ(std::string(buf, 2), "bc");
+  EXPECT_EQ(in->ReadAt(3, buf, sizeof buf), 0);
+  EXPECT_EQ(in->ReadAt(100, buf, sizeof buf), 0);
   in.reset();
 
   EXPECT_TRUE(env_.RemoveFile(Utf8(name)));

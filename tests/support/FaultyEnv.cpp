@@ -97,6 +97,9 @@ class TrackedFile : public platform::SequentialFile {
   }
   std::ptrdiff_t Read(char* data, std::size_t size) override { return real_->Read(data, size); }
   bool SeekTo(std::uint64_t offset) override { return real_->SeekTo(offset); }
+  std::ptrdiff_t ReadAt(std::uint64_t offset, char* data, std::size_t size) override {
+    return real_->ReadAt(offset, data, size);
+  }
   std::uint64_t Size() const override { return real_->Size(); }
   bool State(platform::FileState& state) const override { return real_->State(state); }
 
