@@ -62,8 +62,9 @@ inline ShownDetails DetailsOf(ImportDetails& rows, bool preview) {
 // The details dialog after the main dialog starts with path in its path box, the user does what act
 // does and then presses "Details...". The run is real, as LogicLog's: the caller puts back what the
 // view's run must start from.
-inline ShownDetails LogicDetails(const ON_wString& path, const std::function<void(MainDialogLogic&)>& act =
-                                                             [](MainDialogLogic& logic) { logic.OnBeginConversion(); }) {
+inline ShownDetails LogicDetails(
+    const ON_wString& path,
+    const std::function<void(MainDialogLogic&)>& act = [](MainDialogLogic& logic) { logic.OnBeginConversion(); }) {
   HeadlessView view(path);
   ShownDetails shown;
   view.onShowDetails = [&](ImportDetails& rows, bool preview) { shown = DetailsOf(rows, preview); };

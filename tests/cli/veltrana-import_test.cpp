@@ -402,15 +402,24 @@ TEST_F(ToolTest, ReplaceTakesTheClashingRowsPlaceAndUndoPutsItBack) {
   const std::vector<std::size_t> gray = report.RowsWhere("name", "Gray Cast Iron");
   ASSERT_EQ(gray.size(), 1u);
   const std::pair<const char*, const char*> cells[] = {
-      {"outcome", "replaced"},          {"missing", ""},
-      {"failure criterion", "CoulombMohr"}, {"density", "7150"},
-      {"elastic modulus", "6.6e+010"},  {"Poisson's ratio", "0.26"},
-      {"yield strength", "0"},          {"tensile strength", "1.5e+008"},
-      {"compressive strength", "5.7e+008"}, {"density unit", "g/cm3"},
-      {"warnings", ""},                 {"kept failure criterion", "CoulombMohr"},
-      {"kept density", "7200"},         {"kept elastic modulus", "6.62e+010"},
-      {"kept Poisson's ratio", "0.27"}, {"kept yield strength", "0"},
-      {"kept tensile strength", "1.51658e+008"}, {"kept compressive strength", "5.72165e+008"},
+      {"outcome", "replaced"},
+      {"missing", ""},
+      {"failure criterion", "CoulombMohr"},
+      {"density", "7150"},
+      {"elastic modulus", "6.6e+010"},
+      {"Poisson's ratio", "0.26"},
+      {"yield strength", "0"},
+      {"tensile strength", "1.5e+008"},
+      {"compressive strength", "5.7e+008"},
+      {"density unit", "g/cm3"},
+      {"warnings", ""},
+      {"kept failure criterion", "CoulombMohr"},
+      {"kept density", "7200"},
+      {"kept elastic modulus", "6.62e+010"},
+      {"kept Poisson's ratio", "0.27"},
+      {"kept yield strength", "0"},
+      {"kept tensile strength", "1.51658e+008"},
+      {"kept compressive strength", "5.72165e+008"},
   };
   for (const auto& [column, text] : cells) EXPECT_EQ(report.At(gray[0], column), text) << column;
   const std::vector<std::size_t> aluminium = report.RowsWhere("name", "Aluminium 6061-T6");

@@ -41,6 +41,7 @@ const std::string kName45 = "Forty-five characters, which widen the row...";
 
 // The exact bytes of the stored format, which libraries in use and the Veltrana product rely on: a
 // change to the column table must be deliberate, and then shows here.
+// clang-format off
 const RowCase kRows[] = {
     {"PlainCarbonSteel", "Plain Carbon Steel", VonMises, {7800, 210000000000, 0.28, 220594000, 399826000, 0},
      "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
@@ -59,6 +60,7 @@ const RowCase kRows[] = {
      "A|B                                     |VonMises    |0           |0           |0           |"
      "0           |0           |0           |"},
 };
+// clang-format on
 
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.label; }
 

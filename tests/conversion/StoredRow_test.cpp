@@ -96,7 +96,8 @@ TEST(StoredRow, Layout1NumbersReadAsWritten) {
   // A field a later layout added is no part of this row.
   for (std::size_t index = 0; index < kStoredNumberFields; ++index) {
     const auto field = static_cast<StoredField>(static_cast<std::size_t>(StoredField::Density) + index);
-    const bool inLayout1 = std::ranges::any_of(kRowLayout1, [&](const StoredFieldDef& def) { return def.field == field; });
+    const bool inLayout1 =
+        std::ranges::any_of(kRowLayout1, [&](const StoredFieldDef& def) { return def.field == field; });
     EXPECT_EQ(row[field].present, inLayout1) << index;
   }
 }

@@ -63,7 +63,8 @@ class ReportCsv {
     std::vector<std::string> fields(1);
     bool quoted = false;
     for (;;) {
-      if (at >= text.size()) throw std::invalid_argument(quoted ? "a quote that does not close" : "no CR LF at the end");
+      if (at >= text.size())
+        throw std::invalid_argument(quoted ? "a quote that does not close" : "no CR LF at the end");
       const char c = text[at++];
       if (quoted) {
         if (c != '"') {
