@@ -16,7 +16,7 @@ std::string CriterionNames() {
   std::string names;
   for (int criterion = Unspecified; criterion <= CoulombMohr; ++criterion) {
     if (criterion != Unspecified) names += criterion == CoulombMohr ? " or " : ", ";
-    names += std::string("`") + FailureCriterionName(criterion) + "`";
+    names.append("`").append(FailureCriterionName(criterion)).append("`");
   }
   return names;
 }
@@ -33,7 +33,7 @@ void PrintWords() {
   std::string words;
   for (const std::string_view word : ScannedPropertyWords()) {
     if (!words.empty()) words += ", ";
-    words += "`" + std::string(word) + "`";
+    words.append("`").append(word).append("`");
   }
   std::printf("%s\n", words.c_str());
 }
