@@ -3,12 +3,12 @@
 # anything else the examples show) is one run of this script: the expected outputs of the tool's
 # tests (tests/cli/data: the demo library after both examples, their log and reports, and the demo
 # library and report after the ElementTree-written file), the fuzz corpus's copies of the examples,
-# and the README's example report and table of the row's fields; the example log of the README and
-# of the manual page, and the README's example repair log; the tests' golden logs
-# (tests/*/data/logs), written by the tests that compare with them. With --check it changes nothing
-# and fails when any of them differs from what the tool makes now (scripts/test.sh runs that). Uses
-# the default preset's veltrana-import, which it builds when missing, and builds the tests that hold
-# golden logs.
+# the README's example report, and what the README states from the code's tables (see below); the
+# example log of the README and of the manual page, and the README's example repair log; the tests'
+# golden logs (tests/*/data/logs), written by the tests that compare with them. With --check it
+# changes nothing and fails when any of them differs from what the tool makes now (scripts/test.sh
+# runs that). Uses the default preset's veltrana-import, which it builds when missing, and builds
+# the tests that hold golden logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,7 +27,7 @@ golden_tests="tests/app/app_logic_test tests/conversion/RunConversion_test tests
 build=$root/build/default
 [ -f "$build/CMakeCache.txt" ] || cmake --preset default >/dev/null
 # shellcheck disable=SC2086 # the list is words
-cmake --build --preset default --target $(for t in $golden_tests; do basename "$t"; done) >/dev/null
+cmake --build --preset default --target readme-tables $(for t in $golden_tests; do basename "$t"; done) >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/veltrana-expected.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -72,23 +72,6 @@ begin, end = "<!-- example report: made by scripts/regenerate-expected.sh -->\n`
 start = text.index(begin) + len(begin)
 stop = text.index(end, start)
 text = text[:start] + report + "\n" + text[stop:]
-
-# The README's table of the row's fields: names and widths from the column table (src/conversion/
-# RowColumns.h), each field's description kept by its name (a new field gets an empty one to fill in).
-import re
-widths = {"kMaterialNameWidth": re.search(r"kMaterialNameWidth = (\d+);",
-                                          open("src/source/ScannedMaterial.h", encoding="utf-8").read()).group(1)}
-columns = re.findall(r'\{ColumnKind::\w+,\s*(\w+),\s*"([^"]*)"', open("src/conversion/RowColumns.h", encoding="utf-8").read())
-head = "| Field | Width | Content |\n|---|---|---|\n"
-start = text.index(head) + len(head)
-stop = text.index("\n\n", start) + 1
-content = {}
-for line in text[start:stop].splitlines():
-    cells = [c.strip() for c in line.strip("|").split("|")]
-    content[cells[0]] = cells[2]
-table = "".join("| %s | %s | %s|\n" % (name, widths.get(width, width), content.get(name, "") + " " if content.get(name) else "")
-                for width, name in columns)
-text = text[:start] + table + text[stop:]
 open(target, "w", encoding="utf-8").write(text)
 PY
 
@@ -127,6 +110,33 @@ text = between(text, '.\\" example log: made by scripts/regenerate-expected.sh\n
                "".join(roff(line) + "\n" for line in log.splitlines()))
 open(page_out, "w", encoding="utf-8").write(text)
 PY
+
+# --- The README from the code's own tables (begin) ---
+# The table of the row's fields (from kRowColumns) and the scanner's property words (from its one
+# table of them), both printed by tests/support/ReadmeTables.cpp, and the example of a row, the
+# first one the README's example run above added: each goes between its marker comments, so that
+# a new row column changes no README line by hand.
+# (built above with the golden tests, so never from a stale table)
+tables=$root/build/default/tests/support/readme-tables
+"$tables" fields >"$work/fields.md"
+"$tables" words >"$work/words.md"
+sed -n "$(($(wc -l <examples/demo-library.txt) + 1))p" "$work/materials.txt" | tr -d '\r' >"$work/row.txt"
+python3 - "$out/README.md" "$work/fields.md" "$work/words.md" "$work/row.txt" <<'PY'
+import sys
+readme, fields, words, row = sys.argv[1:]
+text = open(readme, encoding="utf-8").read()
+def splice(text, begin, end, content):
+    start = text.index(begin) + len(begin)
+    return text[:start] + content + text[text.index(end, start):]
+text = splice(text, "<!-- row fields: made by scripts/regenerate-expected.sh -->\n", "\n<!-- end of row fields -->",
+              open(fields, encoding="utf-8").read())
+text = splice(text, "<!-- property words: made by scripts/regenerate-expected.sh -->", "<!-- end of property words -->",
+              open(words, encoding="utf-8").read().strip())
+text = splice(text, "<!-- example row: made by scripts/regenerate-expected.sh -->\n```\n", "```\n<!-- end of example row -->",
+              open(row, encoding="utf-8").read())
+open(readme, "w", encoding="utf-8").write(text)
+PY
+# --- The README from the code's own tables (end) ---
 
 status=0
 for file in tests/cli/data/demo-log.txt tests/cli/data/examples-report.csv tests/cli/data/demo-library.txt \

@@ -4,32 +4,16 @@
 #include <iterator>
 #include <limits>
 
+#include "RowColumns.h"
 #include "model/KV_MaterialProperties.h"
 #include "platform/Numbers.h"
-
-// Layout 1, the first release's: eight fields, each followed by "|", the name padded to 40 bytes
-// and every other field to 12. Never change these: rows in users' libraries are written so.
-constexpr StoredFieldDef kRowLayout1[] = {
-    {StoredField::Name, 40},
-    {StoredField::Criterion, 12},
-    {StoredField::Density, 12, &KV_MaterialProperties::density},
-    {StoredField::ElasticModulus, 12, &KV_MaterialProperties::elasticModulus},
-    {StoredField::PoissonRatio, 12, &KV_MaterialProperties::poissonRatio},
-    {StoredField::YieldStrength, 12, &KV_MaterialProperties::yieldStrength},
-    {StoredField::TensileStrength, 12, &KV_MaterialProperties::tensileStrength},
-    {StoredField::CompressiveStrength, 12, &KV_MaterialProperties::compressiveStrength},
-};
-
-constexpr RowLayout kLayouts[] = {
-    {1, kRowLayout1},
-};
 
 namespace {
 
 // The most fields a layout may have: the parser's bar array holds this many, without allocating.
 constexpr std::size_t kFieldCapacity = 32;
 constexpr bool LayoutsFit() {
-  for (const RowLayout& layout : kLayouts) {
+  for (const RowLayout& layout : kRowLayouts) {
     if (layout.fields.size() > kFieldCapacity) return false;
   }
   return true;
@@ -129,21 +113,22 @@ std::string_view TextOf(const StoredRow& row, StoredField field) {
   }
 }
 
-// Every field of mine that yours has holds the same text; every other field of mine is empty.
+// A field only one of two rows has agrees with the other's lacking it when it is empty or zero: the
+// writer writes 0 for a value its source did not give, which a row without the field did not give
+// either.
+bool NoValue(std::string_view text) {
+  return text.empty() || (IsNumberText(text) && platform::ParseDouble(std::string(text).c_str()) == 0.0);
+}
+
+// Every field of mine that yours has holds the same text; every other field of mine has no value.
 bool FieldsAgree(const StoredRow& mine, const RowLayout& myLayout, const StoredRow& yours,
                  const RowLayout& yourLayout) {
   for (const StoredFieldDef& def : myLayout.fields) {
     const std::string_view text = TextOf(mine, def.field);
-    if (DefOf(yourLayout, def.field) ? text != TextOf(yours, def.field) : !text.empty()) return false;
+    if (DefOf(yourLayout, def.field) ? text != TextOf(yours, def.field) : !NoValue(text)) return false;
   }
   return true;
 }
-
-}  // namespace
-
-constinit const std::span<const RowLayout> kRowLayouts = kLayouts;
-
-namespace {
 
 bool ParseWith(std::string_view line, std::span<const RowLayout> layouts, bool values, StoredRow& row) {
   // Spaces after the last bar (a hand edit, another program) do not make a row something else.
@@ -214,17 +199,11 @@ std::string WithStoredNumber(std::string_view line, const StoredRow& row, Stored
 void StoredRowRecord(const StoredRow& row, KV_MaterialProperties& record) {
   record.name = std::string(row.name.text);
   record.failureCriterion = row.failureCriterion;
-  // A value the row's layout lacks is unknown: every member a layout fills starts so.
-  for (const RowLayout& layout : kRowLayouts) {
-    for (const StoredFieldDef& def : layout.fields) {
-      if (def.member) record.*def.member = std::numeric_limits<double>::quiet_NaN();
-    }
-  }
-  const RowLayout* layout = LayoutOf(kRowLayouts, row.layout);
-  if (!layout) return;
-  for (const StoredFieldDef& def : layout->fields) {
-    if (!def.member) continue;
-    const StoredRow::Number& number = row[def.field];
-    if (number.valid) record.*def.member = number.value;
+  // Each of today's values from its field: one the row's layout lacks, or that holds no number, is
+  // unknown.
+  for (const RowColumn& column : kRowColumns) {
+    if (column.kind != ColumnKind::Number) continue;
+    const StoredRow::Number& number = row[column.stored];
+    record.*column.recordField = number.valid ? number.value : std::numeric_limits<double>::quiet_NaN();
   }
 }

@@ -1,8 +1,7 @@
-// Library rows already stored: every row layout this tool has ever written, and the one parser of
-// such rows (the density repair, the clash check and anything else that reads rows back). The
-// writer (LibraryRow.h) writes only the newest layout; rows of every older one stay readable here.
-// The layouts (in StoredRow.cpp) are spelt out on their own, never derived from the writer's column
-// table: adding a column to the writer adds a layout and changes nothing about how older rows read.
+// Library rows already stored: the one parser of such rows (the density repair, the clash check
+// and anything else that reads rows back), for every layout this tool has ever written
+// (RowLayouts.h). The writer (LibraryRow.h) writes only the newest layout; rows of every older one
+// stay readable here.
 #pragma once
 
 #include <array>
@@ -11,44 +10,12 @@
 #include <string>
 #include <string_view>
 
-// What a stored field holds. Every number a layout has ever held gets a name here; a newer layout
-// may add names, never change one.
-enum class StoredField {
-  Name,
-  Criterion,
-  Density,
-  ElasticModulus,
-  PoissonRatio,
-  YieldStrength,
-  TensileStrength,
-  CompressiveStrength,
-};
-// The number fields, Density to CompressiveStrength, as indices of StoredRow::numbers.
-inline constexpr std::size_t kStoredNumberFields = 6;
+#include "RowLayouts.h"
 
 // The library's first lines, kept as they are by every version: a header, never rows.
 inline constexpr std::size_t kLibraryHeaderLines = 5;
-constexpr std::size_t NumberIndex(StoredField field) {
-  return static_cast<std::size_t>(field) - static_cast<std::size_t>(StoredField::Density);
-}
 
 class KV_MaterialProperties;
-
-struct StoredFieldDef {
-  StoredField field;
-  std::size_t width;  // the width the writer padded to (a longer text widened the field)
-  // Where the record holds a number field's value (null for the name and the criterion).
-  double KV_MaterialProperties::*member = nullptr;
-};
-
-struct RowLayout {
-  int version;
-  std::span<const StoredFieldDef> fields;
-};
-
-// Every layout, oldest first; the last is the one the writer writes today. The tables are in
-// StoredRow.cpp: a new layout is one array there, a line per field, and one line in this list.
-extern const std::span<const RowLayout> kRowLayouts;
 
 // One stored row, its parts as views into the line it was parsed from.
 struct StoredRow {
@@ -83,8 +50,10 @@ bool ParseStoredRow(std::string_view line, StoredRow& row);
 
 // Whether two rows of one key state the same material, for the clash check: identical bytes agree
 // at once; rows of one layout agree only so. Rows of different layouts agree when every field both
-// layouts have holds the same text (padding aside) and every field only one of them has is empty.
-// A line that is no row agrees with nothing but itself.
+// layouts have holds the same text (padding aside) and every field only one of them has is empty
+// or zero, which is what the writer writes for a value its source did not give: re-importing a
+// material into a library that holds its older row is then a duplicate, not a clash. A line that
+// is no row agrees with nothing but itself.
 bool StoredRowsAgree(std::string_view newRow, std::string_view keptRow);
 
 // The same two read with layouts (oldest first) in place of kRowLayouts: for tests of what no

@@ -186,6 +186,14 @@ constexpr auto kEveryWord = [] {
 }();
 constexpr const char* kDensityWords[] = {kElementStart.data(), kElementEnd.data(), kDensityKey};
 
+constexpr auto kPropertyKeys = [] {
+  std::array<std::string_view, std::size(kPropertyWords)> keys{};
+  for (std::size_t i = 0; i < std::size(kPropertyWords); ++i) keys[i] = kPropertyWords[i].key;
+  return keys;
+}();
+
+std::span<const std::string_view> ScannedPropertyWords() { return kPropertyKeys; }
+
 void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFactor, ScanScope scope) {
   const bool densitiesOnly = scope == ScanScope::DensitiesOnly;
   static constexpr LineStartWords kEvery(kEveryWord);

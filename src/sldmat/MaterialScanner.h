@@ -2,6 +2,9 @@
 // element of a file into the values the import needs and hands them to its caller.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 #include "TextLineReader.h"
 #include "source/ScannedMaterial.h"
 
@@ -14,3 +17,7 @@ enum class ScanScope { Everything, DensitiesOnly };
 // DENS value is multiplied by densityFactor (1000: the file's g/cm3 to kg/m3).
 void ScanMaterials(TextLineReader& reader, MaterialSink& sink, double densityFactor = 1000.0,
                    ScanScope scope = ScanScope::Everything);
+
+// The words of the property lines a scan takes values from ("EX", "NUXY", ...), in the order of the
+// scanner's one table of them: the README's list is made from this.
+std::span<const std::string_view> ScannedPropertyWords();

@@ -91,7 +91,12 @@ TEST_F(DetailsDialogLogicTest, OpensWithTheReportsColumnsInFileOrder) {
   ASSERT_NE(unit, view.columns.end());
   EXPECT_EQ(std::vector<std::string>(unit + 1, unit + 4),
             (std::vector<std::string>{"warnings", "kept failure criterion", "kept density"}));
-  EXPECT_EQ(view.columns.back(), "kept compressive strength");
+  // The kept row's columns are the row's own after the name, in the same order.
+  const auto criterion = std::find(view.columns.begin(), unit, "failure criterion");
+  ASSERT_NE(criterion, unit);
+  std::vector<std::string> kept;
+  for (auto column = criterion; column != unit; ++column) kept.push_back("kept " + *column);
+  EXPECT_EQ(std::vector<std::string>(unit + 2, view.columns.end()), kept);
   EXPECT_EQ(view.choices, (std::vector<std::string>{"all outcomes", "added", "left out", "duplicate", "clashes",
                                                     "replaced", "warnings"}));
   EXPECT_EQ(view.selected, 0);

@@ -28,8 +28,13 @@ class HeadlessView final : public MainDialogView {
   bool Confirm(const ON_wString&) override { return true; }
   void ProcessPendingEvents() override {}
   void EnableDetails(bool) override {}
-  void ShowDetails(ImportDetails&, bool) override {}
+  void ShowDetails(ImportDetails& details, bool preview) override {
+    if (onShowDetails) onShowDetails(details, preview);
+  }
   void ShowMessage(const ON_wString&) override {}
+
+  // What "Details..." does with the rows (LogicDetails.h); nothing when empty.
+  std::function<void(ImportDetails&, bool)> onShowDetails;
 
   // The log's text, line breaks as the logic writes them (CR LF).
   const std::u16string& LogText() const { return log_.text; }

@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "../conversion/TestFiles.h"
 #include "Golden.h"
 #include "LibraryRows.h"
+#include "ReportCsv.h"
 #include "conversion/ImportDetails.h"
 #include "conversion/ProgressReporter.h"
 #include "conversion/RunConversion.h"
@@ -399,12 +402,34 @@ TEST_F(ToolTest, ReplaceTakesTheClashingRowsPlaceAndUndoPutsItBack) {
   const std::string after = ReadFile(box.library());
   EXPECT_EQ(after.find(kept), std::string::npos);
   EXPECT_EQ(after.find(replacing), before.find(kept)) << "in the kept row's place";
-  const std::string report = ReadFile(box.root() + "/report.csv");
-  EXPECT_NE(report.find("\r\nGray Cast Iron,replaced,,CoulombMohr,7150,6.6e+010,0.26,0,1.5e+008,5.7e+008,g/cm3,,"
-                        "CoulombMohr,7200,6.62e+010,0.27,0,1.51658e+008,5.72165e+008\r\n"),
-            std::string::npos)
-      << report;
-  EXPECT_NE(report.find("\r\nAluminium 6061-T6,clash,"), std::string::npos) << report;
+  // The replacing row's values and, beside them, those of the row it replaced.
+  const testcsv::ReportCsv report(ReadFile(box.root() + "/report.csv"));
+  const std::vector<std::size_t> gray = report.RowsWhere("name", "Gray Cast Iron");
+  ASSERT_EQ(gray.size(), 1u);
+  const std::pair<const char*, const char*> cells[] = {
+      {"outcome", "replaced"},
+      {"missing", ""},
+      {"failure criterion", "CoulombMohr"},
+      {"density", "7150"},
+      {"elastic modulus", "6.6e+010"},
+      {"Poisson's ratio", "0.26"},
+      {"yield strength", "0"},
+      {"tensile strength", "1.5e+008"},
+      {"compressive strength", "5.7e+008"},
+      {"density unit", "g/cm3"},
+      {"warnings", ""},
+      {"kept failure criterion", "CoulombMohr"},
+      {"kept density", "7200"},
+      {"kept elastic modulus", "6.62e+010"},
+      {"kept Poisson's ratio", "0.27"},
+      {"kept yield strength", "0"},
+      {"kept tensile strength", "1.51658e+008"},
+      {"kept compressive strength", "5.72165e+008"},
+  };
+  for (const auto& [column, text] : cells) EXPECT_EQ(report.At(gray[0], column), text) << column;
+  const std::vector<std::size_t> aluminium = report.RowsWhere("name", "Aluminium 6061-T6");
+  ASSERT_EQ(aluminium.size(), 2u);
+  EXPECT_EQ(report.At(aluminium[1], "outcome"), "clash");
 
   const ToolResult undo = RunTool({"--undo"});
   EXPECT_EQ(undo.exitCode, 0) << undo.err;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "FaultyEnv.h"
+#include "ReportCsv.h"
 #include "TestFiles.h"
 #include "model/KV_MaterialProperties.h"
 
@@ -120,8 +122,17 @@ TEST_F(ImportDetailsTest, CsvIsTheReportsWhateverTheViewShows) {
   EXPECT_NE(brass, std::string::npos) << csv;
   EXPECT_NE(oak, std::string::npos) << csv;
   EXPECT_LT(brass, oak) << csv;
-  // The density unit column, then the empty warnings and kept-row columns.
-  EXPECT_NE(csv.find(",g/cm3,,,,,,,,\r\n"), std::string::npos) << csv;
+  // Each row's density unit, then (after its warnings) the kept row's columns, empty without a clash.
+  const testcsv::ReportCsv report(csv);
+  ASSERT_EQ(report.RowCount(), std::size(kElements));
+  const std::size_t warnings = report.Column("warnings");
+  ASSERT_LT(warnings + 1, report.Header().size()) << "the kept row's columns follow the warnings";
+  for (std::size_t row = 0; row < report.RowCount(); ++row) {
+    EXPECT_EQ(report.At(row, "density unit"), "g/cm3") << row;
+    for (std::size_t column = warnings + 1; column < report.Header().size(); ++column) {
+      EXPECT_EQ(report.Row(row)[column], "") << report.Header()[column] << " of row " << row;
+    }
+  }
   EXPECT_NE(csv.find("\r\n\"Nylon \"\"6/10\"\"\",left out,density,"), std::string::npos) << csv;
 }
 

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <locale>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "conversion/RowColumns.h"
+#include "conversion/StoredRow.h"
 #include "model/KV_MaterialProperties.h"
 
 namespace {
@@ -14,19 +20,20 @@ struct RowCase {
   const char* label;
   std::string name;
   int criterion;
-  double density, elasticModulus, poissonRatio, yieldStrength, tensileStrength, compressiveStrength;
-  std::string expected;  // without the line end
+  std::vector<double> values;  // the number columns', in row order
+  std::string expected;        // without the line end
 };
 
 void Fill(KV_MaterialProperties& record, const RowCase& c) {
   record.name = c.name;
   record.failureCriterion = c.criterion;
-  record.density = c.density;
-  record.elasticModulus = c.elasticModulus;
-  record.poissonRatio = c.poissonRatio;
-  record.yieldStrength = c.yieldStrength;
-  record.tensileStrength = c.tensileStrength;
-  record.compressiveStrength = c.compressiveStrength;
+  std::size_t value = 0;
+  for (const RowColumn& column : kRowColumns) {
+    if (column.kind != ColumnKind::Number) continue;
+    if (value == c.values.size()) throw std::invalid_argument(std::string(c.label) + ": fewer values than columns");
+    record.*column.recordField = c.values[value++];
+  }
+  if (value != c.values.size()) throw std::invalid_argument(std::string(c.label) + ": more values than columns");
 }
 
 const std::string kName40 = "Forty characters exactly, no more or les";  // 40
@@ -34,24 +41,26 @@ const std::string kName45 = "Forty-five characters, which widen the row...";
 
 // The exact bytes of the stored format, which libraries in use and the Veltrana product rely on: a
 // change to the column table must be deliberate, and then shows here.
+// clang-format off
 const RowCase kRows[] = {
-    {"PlainCarbonSteel", "Plain Carbon Steel", VonMises, 7800, 210000000000, 0.28, 220594000, 399826000, 0,
+    {"PlainCarbonSteel", "Plain Carbon Steel", VonMises, {7800, 210000000000, 0.28, 220594000, 399826000, 0},
      "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
      "2.20594e+008|3.99826e+008|0           |"},
-    {"GrayCastIron", "Gray Cast Iron", CoulombMohr, 7200, 66200000000, 0.27, 0, 151658000, 572165000,
+    {"GrayCastIron", "Gray Cast Iron", CoulombMohr, {7200, 66200000000, 0.27, 0, 151658000, 572165000},
      "Gray Cast Iron                          |CoulombMohr |7200        |6.62e+010   |0.27        |"
      "0           |1.51658e+008|5.72165e+008|"},
-    {"NameOf40", kName40, Unspecified, 1, 2, 0.5, 0, 0, 0,
+    {"NameOf40", kName40, Unspecified, {1, 2, 0.5, 0, 0, 0},
      kName40 + "|Unspecified |1           |2           |0.5         |0           |0           |0           |"},
-    {"NameOf45IsWrittenWhole", kName45, Rankine, 1, 2, 0.5, 0, 0, 0,
+    {"NameOf45IsWrittenWhole", kName45, Rankine, {1, 2, 0.5, 0, 0, 0},
      kName45 + "|Rankine     |1           |2           |0.5         |0           |0           |0           |"},
-    {"NegativeNumberWidensField", "Negative", MaxShear, 1, -620422000, 1e-7, 0, 0, 0,
+    {"NegativeNumberWidensField", "Negative", MaxShear, {1, -620422000, 1e-7, 0, 0, 0},
      "Negative                                |MaxShear    |1           |-6.20422e+008|1e-007      |"
      "0           |0           |0           |"},
-    {"BarInNameIsNotEscaped", "A|B", VonMises, 0, 0, 0, 0, 0, 0,
+    {"BarInNameIsNotEscaped", "A|B", VonMises, {0, 0, 0, 0, 0, 0},
      "A|B                                     |VonMises    |0           |0           |0           |"
      "0           |0           |0           |"},
 };
+// clang-format on
 
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.label; }
 
@@ -71,6 +80,24 @@ TEST_P(LibraryRowTest, StreamGetsTheSameBytes) {
   std::ostringstream out;
   WriteLibraryRow(out, record);
   EXPECT_EQ(out.str(), GetParam().expected + "\r\n");
+}
+
+// What the writer writes today the stored-row parser reads back as its newest layout, each value
+// from its own field: the writer and the layouts cannot drift apart unseen.
+TEST_P(LibraryRowTest, ReadsBackAsTheNewestLayout) {
+  const RowCase& c = GetParam();
+  StoredRow row;
+  ASSERT_TRUE(ParseStoredRow(c.expected, row));
+  EXPECT_EQ(row.layout, kRowLayouts[std::size(kRowLayouts) - 1].version);
+  EXPECT_EQ(row.name.text, c.name);
+  EXPECT_EQ(row.failureCriterion, c.criterion);
+  std::size_t value = 0;
+  for (const RowColumn& column : kRowColumns) {
+    if (column.kind != ColumnKind::Number) continue;
+    const StoredRow::Number& number = row[column.stored];
+    ASSERT_TRUE(number.valid) << column.reportName;
+    EXPECT_EQ(number.value, c.values[value++]) << column.reportName;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LibraryRowTest, ::testing::ValuesIn(kRows),

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <string>
 
+#include "conversion/RowColumns.h"
 #include "model/KV_MaterialProperties.h"
 
 namespace {
@@ -91,6 +93,13 @@ TEST(StoredRow, Layout1NumbersReadAsWritten) {
     EXPECT_EQ(row[field].value, value);
   }
   EXPECT_EQ(row.name.end, 40u);
+  // A field a later layout added is no part of this row.
+  for (std::size_t index = 0; index < kStoredNumberFields; ++index) {
+    const auto field = static_cast<StoredField>(static_cast<std::size_t>(StoredField::Density) + index);
+    const bool inLayout1 =
+        std::ranges::any_of(kRowLayout1, [&](const StoredFieldDef& def) { return def.field == field; });
+    EXPECT_EQ(row[field].present, inLayout1) << index;
+  }
 }
 
 TEST(StoredRow, OverflowingNumberReadsAsInfinite) {
@@ -136,6 +145,14 @@ TEST(StoredRow, RecordTakesEachNumberFromItsField) {
   EXPECT_EQ(record.yieldStrength, 2.20594e8);
   EXPECT_EQ(record.tensileStrength, 3.99826e8);
   EXPECT_EQ(record.compressiveStrength, 0);
+
+  // A value of a column that came after layout 1 is unknown in its rows, not 0.
+  for (const RowColumn& column : kRowColumns) {
+    if (column.kind != ColumnKind::Number) continue;
+    if (std::ranges::none_of(kRowLayout1, [&](const StoredFieldDef& def) { return def.field == column.stored; })) {
+      EXPECT_TRUE(std::isnan(record.*column.recordField)) << column.reportName;
+    }
+  }
 
   // A field that holds no number is unknown, not 0.
   ASSERT_TRUE(ParseStoredRow(kParseCases[3].line, row));
@@ -234,7 +251,7 @@ TEST(StoredRowAgreeAcrossLayouts, GrownTableReadsEachRowInItsLayout) {
   EXPECT_TRUE(row[StoredField::CompressiveStrength].present);
 }
 
-TEST(StoredRowAgreeAcrossLayouts, SharedFieldsEqualAndTheOthersEmpty) {
+TEST(StoredRowAgreeAcrossLayouts, SharedFieldsEqualAndTheOthersWithoutValue) {
   const struct {
     const char* label;
     std::string row;
@@ -246,9 +263,22 @@ TEST(StoredRowAgreeAcrossLayouts, SharedFieldsEqualAndTheOthersEmpty) {
       {"SameValuesOtherPadding",
        "Plain Carbon Steel                      |VonMises |7800 |2.1e+011 |0.28 |2.20594e+008 |3.99826e+008 | |",
        kOlderSteel, true},
-      {"NewFieldHoldsAValue",
+      // The writer's 0 is a value its source did not give, which the older row did not give either.
+      {"NewFieldZero",
        "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
        "2.20594e+008|3.99826e+008|0           |",
+       kOlderSteel, true},
+      {"NewFieldZeroWrittenOtherwise",
+       "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
+       "2.20594e+008|3.99826e+008|0.0e+000    |",
+       kOlderSteel, true},
+      {"NewFieldHoldsAValue",
+       "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
+       "2.20594e+008|3.99826e+008|5.72165e+008|",
+       kOlderSteel, false},
+      {"NewFieldHoldsNoNumber",
+       "Plain Carbon Steel                      |VonMises    |7800        |2.1e+011    |0.28        |"
+       "2.20594e+008|3.99826e+008|n/a         |",
        kOlderSteel, false},
       {"SharedFieldDiffers",
        "Plain Carbon Steel                      |VonMises    |7850        |2.1e+011    |0.28        |"

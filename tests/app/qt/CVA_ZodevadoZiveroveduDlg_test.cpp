@@ -34,14 +34,23 @@
 #include <vector>
 
 #include "LibraryRows.h"
+#include "LogicDetails.h"
 #include "LogicLog.h"
 #include "QtTestSupport.h"
 #include "app/ControlIds.h"
 #include "app/qt/CAboutDlg.h"
 #include "app/qt/CDetailsDlg.h"
+#include "conversion/ImportDetails.h"
 #include "platform/Env.h"
 
 namespace {
+
+// Texts of the logic (UTF-8) as a view's strings.
+QStringList Texts(const std::vector<std::string>& texts) {
+  QStringList list;
+  for (const std::string& text : texts) list << QString::fromStdString(text);
+  return list;
+}
 
 // Controls are found by their template id, as every reader of the window finds them.
 template <class T>
@@ -349,6 +358,16 @@ class ConversionTest : public MainDialogTest {
     return QString::fromStdU16String(log).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   }
 
+  // The same for the details dialog after such a run: what the window's details must show.
+  apptest::ShownDetails LogicDetailsOf(const QString& pathBoxText) {
+    const QByteArray library = Library();
+    ON_wString path;
+    path.Append(reinterpret_cast<const char16_t*>(pathBoxText.utf16()), static_cast<std::size_t>(pathBoxText.size()));
+    apptest::ShownDetails shown = apptest::LogicDetails(path);
+    WriteFile(LibraryPath(), library);
+    return shown;
+  }
+
   QTemporaryDir root_;
   bool hadDataHome_ = false;
   QByteArray savedDataHome_;
@@ -637,8 +656,8 @@ TEST_F(ConversionTest, DetailsButtonSitsLeftOfOkAndOpensTheDetailsOfTheConversio
 
   EXPECT_EQ(title, QStringLiteral("Details of the last conversion"));
   EXPECT_EQ(summary, QStringLiteral("2 materials: 1 added, 1 left out, 0 duplicate"));
-  EXPECT_EQ(titles.size(), DetailsDialogLogic::ColumnCount());
-  EXPECT_EQ(titles.value(titles.size() - 1), QStringLiteral("kept compressive strength"));
+  ImportDetails noRows;  // the titles are the report's columns, whatever the rows
+  EXPECT_EQ(titles, Texts(apptest::DetailsOf(noRows, false).columns));
   EXPECT_EQ(titles.value(0), QStringLiteral("name"));
   EXPECT_EQ(titles.value(4), QStringLiteral("density"));
   EXPECT_EQ(names, (QStringList{"No density", "Example steel & \"iron\"", "1 left out"}))
@@ -653,16 +672,22 @@ TEST_F(ConversionTest, DetailsOfTheBundledExampleHaveOneRowPerMaterial) {
   QFile demo(QStringLiteral(VELTRANA_EXAMPLES "/demo-library.txt"));
   ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
   WriteFile(LibraryPath(), demo.readAll());
-  Convert(QStringLiteral(VELTRANA_EXAMPLES "/solidworks-library.sldmat"));
+  const QString example = QStringLiteral(VELTRANA_EXAMPLES "/solidworks-library.sldmat");
+  const apptest::ShownDetails expected = LogicDetailsOf(example);
+  Convert(example);
   QStringList outcomes;
+  QString summary;
   apptest::WhenActiveModal<CDetailsDlg>([&](CDetailsDlg* dialog) {
     const QAbstractItemModel* model = dialog->table()->model();
     for (int r = 0; r < model->rowCount(); ++r) outcomes << model->index(r, 1).data().toString();
+    summary = Control<QLabel>(*dialog, "IDC_1024")->text();
     EXPECT_TRUE(dialog->grab().save(QStringLiteral(VELTRANA_BINARY_DIR "/app-details.png")));
     dialog->accept();
   });
   QTest::mouseClick(Control<QPushButton>(dialog_, "IDC_1020"), Qt::LeftButton);
-  EXPECT_EQ(outcomes, (QStringList{"duplicate", "added", "added", "added", "added", "left out"}));
+  EXPECT_EQ(outcomes.size(), 6) << "one row per material element";
+  EXPECT_EQ(outcomes, Texts(expected.Column(1)));
+  EXPECT_EQ(summary, QString::fromStdString(expected.summary));
 }
 
 #ifndef Q_OS_WIN

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "LibraryRows.h"
+#include "LogicDetails.h"
 #include "LogicLog.h"
 #include "WindowDriver.h"
 #include "app/ControlIds.h"
@@ -202,6 +203,16 @@ class MainDialogTest : public testing::Test {
     const std::u16string log = apptest::LogicLog(wide, act);
     SetLibrary(&library);
     return std::wstring(log.begin(), log.end());
+  }
+
+  // The same for the details dialog after such a run: what the window's details must show.
+  static apptest::ShownDetails LogicDetailsOf(const std::wstring& path) {
+    const std::string library = ReadFile(LibraryPath());
+    ON_wString wide;
+    wide.Append(reinterpret_cast<const char16_t*>(path.c_str()), path.size());
+    apptest::ShownDetails shown = apptest::LogicDetails(wide);
+    SetLibrary(&library);
+    return shown;
   }
 
   HWND dialog_ = nullptr;
@@ -629,7 +640,9 @@ std::wstring Cell(HWND list, int row, int column) {
 TEST_F(MainDialogTest, DetailsDialogListsTheConversionSortsByAClickedColumnAndFilters) {
   Open();
   EXPECT_FALSE(::IsWindowEnabled(Item(1020)));
-  SetPath(HostPath(kExamples + "/solidworks-library.sldmat"));
+  const std::wstring example = HostPath(kExamples + "/solidworks-library.sldmat");
+  const apptest::ShownDetails expected = LogicDetailsOf(example);
+  SetPath(example);
   Begin();
   ASSERT_TRUE(::IsWindowEnabled(Item(1020)));
   // Posted: the details dialog's modal loop runs inside the handler.
@@ -639,10 +652,11 @@ TEST_F(MainDialogTest, DetailsDialogListsTheConversionSortsByAClickedColumnAndFi
   EXPECT_EQ(::GetWindow(details, GW_OWNER), dialog_);
   ExpectTemplate(details, kDetailsControls, std::size(kDetailsControls), {400, 222});
   HWND list = ::GetDlgItem(details, 1021);
-  EXPECT_EQ(Text(::GetDlgItem(details, 1024)), L"6 materials: 4 added, 1 left out, 1 duplicate");
+  EXPECT_EQ(Text(::GetDlgItem(details, 1024)), Widen(expected.summary));
   ASSERT_EQ(Send(list, LVM_GETITEMCOUNT), 6);
+  ASSERT_EQ(expected.rows.size(), 6u);
   EXPECT_EQ(Cell(list, 0, 0), L"Plain Carbon Steel");
-  EXPECT_EQ(Cell(list, 0, 1), L"duplicate");
+  for (int row = 0; row < 6; ++row) EXPECT_EQ(Cell(list, row, 1), Widen(expected.rows[row][1])) << row;
   EXPECT_EQ(Cell(list, 5, 2), L"density");
   EXPECT_EQ(Cell(list, 3, 0), L"Stahl 1.4301 (Edelstahl, gegl\u00fcht)");
 
