@@ -99,6 +99,9 @@ class TrackedFile : public platform::SequentialFile {
   bool SeekTo(std::uint64_t offset) override { return real_->SeekTo(offset); }
   std::uint64_t Size() const override { return real_->Size(); }
   bool State(platform::FileState& state) const override { return real_->State(state); }
+  std::ptrdiff_t View(std::uint64_t offset, std::size_t want, const unsigned char*& data) override {
+    return env_.readOnly ? -1 : real_->View(offset, want, data);
+  }
 
  private:
   std::unique_ptr<platform::SequentialFile> real_;
@@ -159,7 +162,7 @@ bool StringFile::SeekTo(std::uint64_t offset) {
 std::unique_ptr<platform::SequentialFile> FaultyEnv::OpenSequential(const std::string& path) {
   if (!failOpenSequential.empty() && path == failOpenSequential) return nullptr;
   std::unique_ptr<platform::SequentialFile> real = real_.OpenSequential(path);
-  if (!real || !renameByName) return real;
+  if (!real || !(renameByName || readOnly)) return real;
   return std::make_unique<TrackedFile>(std::move(real), *this, path);
 }
 

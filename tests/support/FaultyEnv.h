@@ -66,6 +66,8 @@ class FaultyEnv : public platform::Env {
   // Replacement::Commit refused while a file this host opened for reading is still open on the
   // library: a rename by name (Wine, FAT, Windows before 10 1607) fails over a file held open.
   bool renameByName = false;
+  // OpenSequential's files are read, never viewed in place (SequentialFile::View), as a pipe is.
+  bool readOnly = false;
   // The cause every failure above reports (Fault), as a system would for that path.
   platform::Status::Code faultCode = platform::Status::Code::IoError;
   platform::Status Fault(const std::string& path) const;
