@@ -42,8 +42,8 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     // The file ended before this page: the rest of the window becomes zeros, and the next View of
     // the file fails. mmap is a plain system call here, safe in a handler.
     const std::uintptr_t page = at & ~(gPageSize - 1);
-    void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
-                         MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* zeros =
+        ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (zeros != MAP_FAILED) {
       slot.cut.store(true);
       return;
@@ -132,10 +132,11 @@ std::ptrdiff_t FileViews::View(std::uint64_t offset, std::size_t want, const uns
       return -1;
     }
     const std::uint64_t start = offset & ~static_cast<std::uint64_t>(gPageSize - 1);
-    const std::uint64_t length = std::min<std::uint64_t>(size_ - start, std::max<std::uint64_t>(kWindow, wantEnd - start));
+    const std::uint64_t length =
+        std::min<std::uint64_t>(size_ - start, std::max<std::uint64_t>(kWindow, wantEnd - start));
     if (length > static_cast<std::uint64_t>(SIZE_MAX)) return -1;
-    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, fd_,
-                          static_cast<off_t>(start));
+    void* mapped =
+        ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(start));
     if (mapped == MAP_FAILED) return -1;
     // The earlier window goes only once the new one is there: on a failure it stays readable.
     Unmap();

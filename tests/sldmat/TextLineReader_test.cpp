@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "FaultyEnv.h"
-#include "sldmat/MaterialScanner.h"
 #include "TempFile.h"
 #include "platform/CodePage.h"
+#include "sldmat/MaterialScanner.h"
 
 namespace {
 
@@ -362,9 +362,18 @@ namespace {
 // longer than the read buffer now and then, in units; each encoding's bytes are made from them.
 std::u16string ManyLines(unsigned seed) {
   std::mt19937 random(seed);
-  const std::u16string pieces[] = {
-      u"\t<material name=\"Stahl", u"  <DENS displayname=\"Mass density\" value=\"7.85\"/>", u"</material>",
-      u"\u00E4\u20AC", u"\U0001F600", u"   ", u"\t\t", u"<", u"DEN", u"mat", u"\r", u"x=\"1\""};
+  const std::u16string pieces[] = {u"\t<material name=\"Stahl",
+                                   u"  <DENS displayname=\"Mass density\" value=\"7.85\"/>",
+                                   u"</material>",
+                                   u"\u00E4\u20AC",
+                                   u"\U0001F600",
+                                   u"   ",
+                                   u"\t\t",
+                                   u"<",
+                                   u"DEN",
+                                   u"mat",
+                                   u"\r",
+                                   u"x=\"1\""};
   std::u16string text;
   while (text.size() < (5u << 19)) {
     const unsigned count = random() % 12;
