@@ -58,19 +58,44 @@ bool TextLineReader::Open(const char* path) {
 bool TextLineReader::ViewFrom(std::uint64_t offset, std::size_t n) {
   const unsigned char* data = nullptr;
   const std::ptrdiff_t viewed = file_->View(offset, n, data);
-  // An error ends the text as a read error does; the bytes viewed before stay.
-  if (viewed < 0) return false;
-  data_ = data;
+  if (viewed >= 0) {
+    data_ = data;
+    bufferStart_ = offset;
+    bufferPos_ = 0;
+    bufferLen_ = static_cast<std::size_t>(viewed);
+    return true;
+  }
+  // No further view (the host could not map more, or the file shrank): the rest is read as a
+  // stream is, from the unread bytes of the last view on, which stay readable. A file that shrank
+  // then simply ends where it ends now.
+  if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferSize);
+  std::size_t kept = 0;
+  if (offset >= bufferStart_ && offset <= bufferStart_ + bufferLen_) {
+    kept = static_cast<std::size_t>(bufferStart_ + bufferLen_ - offset);
+    if (kept > kBufferSize) kept = 0;  // read again from the file instead
+    if (kept > 0) std::memcpy(buffer_.get(), data_ + (offset - bufferStart_), kept);
+  }
+  viewed_ = false;
+  data_ = buffer_.get();
   bufferStart_ = offset;
   bufferPos_ = 0;
-  bufferLen_ = static_cast<std::size_t>(viewed);
+  bufferLen_ = kept;
+  if (!file_->SeekTo(offset + kept)) {
+    bufferLen_ = 0;
+    return false;
+  }
   return true;
 }
 
 bool TextLineReader::Ensure(std::size_t n) {
   if (bufferLen_ - bufferPos_ >= n) return true;
   if (!file_) return false;
-  if (viewed_) return ViewFrom(bufferStart_ + bufferPos_, n) && bufferLen_ >= n;
+  if (viewed_) {
+    if (!ViewFrom(bufferStart_ + bufferPos_, n)) return false;
+    // Still viewed: the view holds what the file has.
+    if (viewed_) return bufferLen_ >= n;
+    // Read from now on: the buffer holds the last view's unread bytes, the reads below add to them.
+  }
   const std::size_t remaining = bufferLen_ - bufferPos_;
   if (bufferPos_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + bufferPos_, remaining);

@@ -92,7 +92,8 @@ class TextLineReader {
   void Reset();
   // True when at least n unread bytes are in the buffer, reading more from the file if needed.
   bool Ensure(std::size_t n);
-  // Views the file from offset on (at least n bytes where it has them); false on an error.
+  // Views the file from offset on (at least n bytes where it has them). Where the file has no
+  // further view, goes on reading it from offset instead (viewed_ false); false when that fails too.
   bool ViewFrom(std::uint64_t offset, std::size_t n);
   bool ReadAnsiLine(ON_wString& line);
   bool ReadUtf8Line(ON_wString& line);

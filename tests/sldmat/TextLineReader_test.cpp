@@ -450,9 +450,18 @@ TEST_P(ViewedAndRead, GiveTheSameLines) {
   TextLineReader viewed, read(readOnly);
   const auto start = [&](TextLineReader& reader) { return reader.Open(path.c_str()) && reader.DetectEncoding(); };
   ASSERT_TRUE(start(viewed) && start(read));
-  const std::vector<std::u16string> viewedLines = EveryLine(viewed), readLines = EveryLine(read);
-  ASSERT_EQ(viewedLines.size(), readLines.size());
-  for (std::size_t i = 0; i < viewedLines.size(); ++i) ASSERT_EQ(viewedLines[i], readLines[i]) << "line " << i;
+  const std::vector<std::u16string> readLines = EveryLine(read);
+  // Also a host that stops giving views part way (no more could be mapped): the reader reads on.
+  for (const int failViewsFrom : {0, 2, 3, 6}) {
+    testenv::FaultyEnv views;
+    views.failViewsFrom = failViewsFrom;
+    TextLineReader reader(views);
+    ASSERT_TRUE(start(reader));
+    const std::vector<std::u16string> viewedLines = EveryLine(reader);
+    ASSERT_EQ(viewedLines.size(), readLines.size()) << failViewsFrom;
+    for (std::size_t i = 0; i < viewedLines.size(); ++i)
+      ASSERT_EQ(viewedLines[i], readLines[i]) << "line " << i << ", views failing from " << failViewsFrom;
+  }
   // The scans pass over lines and take ASCII lines as bytes where a line is buffered whole, which
   // a view holds more often than the buffer; what they find is the same.
   for (const ScanScope scope : {ScanScope::Everything, ScanScope::DensitiesOnly}) {
