@@ -58,6 +58,19 @@ class SequentialFile {
     (void)state;
     return false;
   }
+  // The file's bytes from offset on, seen in place without a copy where the host can map the file:
+  // data points at the byte at offset, and the count returned (at least want, fewer only at the end
+  // of the file as it was when opened, 0 past it) are readable until the next View or the file's
+  // destruction. -1 when the host cannot view this file (a pipe, a device, a host without views: read
+  // it instead) or on an error, the file having shrunk under the view among them; the bytes of the
+  // last view then stay readable. Bytes appended after the opening are not viewed. The read position
+  // is not moved.
+  virtual std::ptrdiff_t View(std::uint64_t offset, std::size_t want, const unsigned char*& data) {
+    (void)offset;
+    (void)want;
+    (void)data;
+    return -1;
+  }
 };
 
 // Where bytes go: a new file, or the new content of a replaced one.

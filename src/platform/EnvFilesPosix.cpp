@@ -17,7 +17,9 @@ namespace {
 
 class PosixSequentialFile final : public SequentialFile {
  public:
-  PosixSequentialFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  PosixSequentialFile(int fd, std::uint64_t size, bool regular) : fd_(fd), size_(size) {
+    if (regular) views_ = std::make_unique<FileViews>(fd_.get(), size);
+  }
 
   std::ptrdiff_t Read(char* data, std::size_t size) override {
     ssize_t got;
@@ -44,10 +46,14 @@ class PosixSequentialFile final : public SequentialFile {
     state = StateOf(info);
     return true;
   }
+  std::ptrdiff_t View(std::uint64_t offset, std::size_t want, const unsigned char*& data) override {
+    return views_ ? views_->View(offset, want, data) : -1;
+  }
 
  private:
   Descriptor fd_;
   std::uint64_t size_;
+  std::unique_ptr<FileViews> views_;  // declared after fd_: unmapped before it is closed
 };
 
 class PosixWritableFile final : public WritableFile {
@@ -71,7 +77,7 @@ std::unique_ptr<SequentialFile> PosixEnv::OpenSequential(const std::string& path
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
   const std::uint64_t size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-  return std::make_unique<PosixSequentialFile>(fd.Release(), size);
+  return std::make_unique<PosixSequentialFile>(fd.Release(), size, S_ISREG(info.st_mode));
 }
 
 Env::CreateResult PosixEnv::CreateNewFile(const std::string& path, std::unique_ptr<WritableFile>& file) {

@@ -94,6 +94,31 @@ std::string IdentityOf(const struct stat& info);
 // or given; a file system without extended attributes has nothing to carry.
 bool CarryAttributes(int from, int to);
 
+// In EnvViewPosix.cpp: a regular file's bytes seen in place, a window of the file mapped at a
+// time, for SequentialFile::View. A file that shrinks under a window does not end the process: the
+// window's pages past the new end read as zeros from then on, and the next View reports the error.
+class FileViews {
+ public:
+  // fd stays the caller's; size: the file's size when it was opened.
+  FileViews(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileViews();
+  FileViews(const FileViews&) = delete;
+  FileViews& operator=(const FileViews&) = delete;
+
+  std::ptrdiff_t View(std::uint64_t offset, std::size_t want, const unsigned char*& data);
+
+ private:
+  void Unmap();
+
+  int fd_;
+  std::uint64_t size_;
+  unsigned char* map_ = nullptr;
+  std::size_t mapLength_ = 0;
+  std::uint64_t mapOffset_ = 0;
+  int slot_ = -1;  // where the bus-error handler finds this window; -1 before the first
+  bool failed_ = false;
+};
+
 // The host's Env. Each operation is defined in the file of its concern.
 class PosixEnv final : public Env {
  public:

@@ -61,7 +61,7 @@ bool TextLineReader::ReadAnsiLine(ON_wString& line) {
   if (!Ensure(1)) return false;
   narrow_.clear();
   while (Ensure(1)) {
-    const unsigned char* p = buffer_.get() + bufferPos_;
+    const unsigned char* p = data_ + bufferPos_;
     const std::size_t avail = bufferLen_ - bufferPos_;
     const void* lf = std::memchr(p, '\n', avail);
     const std::size_t n = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1 : avail;
@@ -89,8 +89,8 @@ bool TextLineReader::ReadUtf8Line(ON_wString& line) {
   std::u16string& s = line.str();
   for (;;) {
     if (!Ensure(1)) break;
-    const unsigned char* const start = buffer_.get() + bufferPos_;
-    const unsigned char* const bufferEnd = buffer_.get() + bufferLen_;
+    const unsigned char* const start = data_ + bufferPos_;
+    const unsigned char* const bufferEnd = data_ + bufferLen_;
     // A 0x0A byte is never a continuation byte, so the line's bytes end at the first one; each
     // byte gives at most one unit, which bounds what this pass appends.
     const void* lf = std::memchr(start, '\n', static_cast<std::size_t>(bufferEnd - start));
@@ -152,7 +152,7 @@ bool TextLineReader::ReadUtf8Line(ON_wString& line) {
     bufferPos_ += static_cast<std::size_t>(p - start);
     if (lineEnded) break;
     if (!needMore) continue;
-    const unsigned char b = buffer_[bufferPos_];
+    const unsigned char b = data_[bufferPos_];
     const std::size_t length = (b & 0xF8) == 0xF0 ? 4 : (b & 0xF0) == 0xE0 ? 3 : 2;
     if (!Ensure(length)) {
       // Cut short by the end of the file: the lead byte stands alone, the bytes after it are lost.
@@ -172,7 +172,7 @@ bool TextLineReader::ReadUtf16Line(ON_wString& line) {
   const std::size_t lfByte = fileByteOrder_ == 0 ? 0 : 1;
   // An odd byte left at the end of the file is not a unit and is ignored.
   while (Ensure(2)) {
-    const unsigned char* const p = buffer_.get() + bufferPos_;
+    const unsigned char* const p = data_ + bufferPos_;
     const std::size_t even = (bufferLen_ - bufferPos_) & ~static_cast<std::size_t>(1);
     std::size_t take = even;
     bool lineEnded = false;
@@ -198,7 +198,7 @@ bool TextLineReader::ReadUtf16Line(ON_wString& line) {
 
 bool TextLineReader::ReadAsciiLine(std::string& text) {
   if (ready_ != 1) return false;
-  const unsigned char* const p = buffer_.get() + bufferPos_;
+  const unsigned char* const p = data_ + bufferPos_;
   const std::size_t avail = bufferLen_ - bufferPos_;
   if (encoding_ == TextEncoding::Utf16) {
     const bool bigEndian = fileByteOrder_ != 0;

@@ -30,6 +30,8 @@ void TextLineReader::Reset() {
   bufferStart_ = 0;
   bufferPos_ = 0;
   bufferLen_ = 0;
+  data_ = nullptr;
+  viewed_ = false;
 }
 
 void TextLineReader::Close() { Reset(); }
@@ -40,14 +42,60 @@ bool TextLineReader::Open(const char* path) {
   // The host refuses a folder, as Windows does.
   std::unique_ptr<platform::SequentialFile> file = env_.OpenSequential(path);
   if (!file) return false;
-  if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferSize);
   file_ = std::move(file);
+  // Viewed in place where the host can (no copy of the bytes), else read into the buffer.
+  const std::ptrdiff_t viewed = file_->View(0, 1, data_);
+  viewed_ = viewed >= 0;
+  if (viewed_) {
+    bufferLen_ = static_cast<std::size_t>(viewed);
+    return true;
+  }
+  if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferSize);
+  data_ = buffer_.get();
+  return true;
+}
+
+bool TextLineReader::ViewFrom(std::uint64_t offset, std::size_t n) {
+  const unsigned char* data = nullptr;
+  const std::ptrdiff_t viewed = file_->View(offset, n, data);
+  if (viewed >= 0) {
+    data_ = data;
+    bufferStart_ = offset;
+    bufferPos_ = 0;
+    bufferLen_ = static_cast<std::size_t>(viewed);
+    return true;
+  }
+  // No further view (the host could not map more, or the file shrank): the rest is read as a
+  // stream is, from the unread bytes of the last view on, which stay readable. A file that shrank
+  // then simply ends where it ends now.
+  if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferSize);
+  std::size_t kept = 0;
+  if (offset >= bufferStart_ && offset <= bufferStart_ + bufferLen_) {
+    kept = static_cast<std::size_t>(bufferStart_ + bufferLen_ - offset);
+    if (kept > kBufferSize) kept = 0;  // read again from the file instead
+    if (kept > 0) std::memcpy(buffer_.get(), data_ + (offset - bufferStart_), kept);
+  }
+  viewed_ = false;
+  data_ = buffer_.get();
+  bufferStart_ = offset;
+  bufferPos_ = 0;
+  bufferLen_ = kept;
+  if (!file_->SeekTo(offset + kept)) {
+    bufferLen_ = 0;
+    return false;
+  }
   return true;
 }
 
 bool TextLineReader::Ensure(std::size_t n) {
   if (bufferLen_ - bufferPos_ >= n) return true;
   if (!file_) return false;
+  if (viewed_) {
+    if (!ViewFrom(bufferStart_ + bufferPos_, n)) return false;
+    // Still viewed: the view holds what the file has.
+    if (viewed_) return bufferLen_ >= n;
+    // Read from now on: the buffer holds the last view's unread bytes, the reads below add to them.
+  }
   const std::size_t remaining = bufferLen_ - bufferPos_;
   if (bufferPos_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + bufferPos_, remaining);
@@ -74,6 +122,7 @@ bool TextLineReader::StepBack(std::uint64_t count) {
     bufferPos_ = static_cast<std::size_t>(target - bufferStart_);
     return true;
   }
+  if (viewed_) return ViewFrom(target, 1);
   if (!file_->SeekTo(target)) return false;
   bufferStart_ = target;
   bufferPos_ = 0;
@@ -90,7 +139,7 @@ bool TextLineReader::DetectEncoding() {
     Close();
     return false;
   }
-  const unsigned char* b = buffer_.get() + bufferPos_;
+  const unsigned char* b = data_ + bufferPos_;
   bufferPos_ += 3;
   std::uint64_t back = 0;
   if (b[0] == 0xFF && b[1] == 0xFE) {

@@ -49,7 +49,9 @@ struct LineStartWords {
 
 class TextLineReader {
  public:
-  // Bytes fetched from the file per read call; lines and step-backs may cross its boundaries.
+  // Bytes fetched from the file per read call where it is read rather than viewed in place (see
+  // platform::SequentialFile::View); lines and step-backs may cross its boundaries. A line longer
+  // than this is never passed over unread.
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   // Reads through the host's own Env.
@@ -90,6 +92,9 @@ class TextLineReader {
   void Reset();
   // True when at least n unread bytes are in the buffer, reading more from the file if needed.
   bool Ensure(std::size_t n);
+  // Views the file from offset on (at least n bytes where it has them). Where the file has no
+  // further view, goes on reading it from offset instead (viewed_ false); false when that fails too.
+  bool ViewFrom(std::uint64_t offset, std::size_t n);
   bool ReadAnsiLine(ON_wString& line);
   bool ReadUtf8Line(ON_wString& line);
   bool ReadUtf16Line(ON_wString& line);
@@ -106,7 +111,10 @@ class TextLineReader {
   int ready_ = 0;
   TextEncoding encoding_ = TextEncoding::None;
 
-  // buffer_[0] holds the file's byte at bufferStart_; bytes before bufferPos_ are consumed.
+  // data_[0] is the file's byte at bufferStart_; bytes before bufferPos_ are consumed. data_ is the
+  // file's own view of its bytes where the host has one (viewed_), else buffer_, filled by reads.
+  const unsigned char* data_ = nullptr;
+  bool viewed_ = false;
   std::unique_ptr<unsigned char[]> buffer_;
   std::uint64_t bufferStart_ = 0;
   std::size_t bufferPos_ = 0;

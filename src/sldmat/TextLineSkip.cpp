@@ -122,7 +122,7 @@ std::size_t PassOverBufferedLines(const unsigned char* p, std::size_t units, con
 void TextLineReader::SkipOtherLines(const LineStartWords& starts) {
   if (ready_ != 1 || encoding_ == TextEncoding::None) return;
   for (;;) {
-    const unsigned char* const p = buffer_.get() + bufferPos_;
+    const unsigned char* const p = data_ + bufferPos_;
     const std::size_t avail = bufferLen_ - bufferPos_;
     bool needMore = false;
     if (encoding_ != TextEncoding::Utf16) {
@@ -140,7 +140,7 @@ bool TextLineReader::PassOverLineAhead(const LineStartWords& starts) {
   const bool wide = encoding_ == TextEncoding::Utf16;
   const std::size_t lfByte = fileByteOrder_ == 0 ? 0 : 1;
   for (;;) {
-    const unsigned char* const p = buffer_.get() + bufferPos_;
+    const unsigned char* const p = data_ + bufferPos_;
     const std::size_t avail = bufferLen_ - bufferPos_;
     // Just behind the line feed; 0 while none is buffered.
     const std::size_t end = wide ? 2 * Utf16LineEnd(p, avail / 2, 0, lfByte) : ByteLineEnd(p, avail, 0);

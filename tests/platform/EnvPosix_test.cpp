@@ -8,10 +8,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Env.h"
 
@@ -451,6 +454,79 @@ TEST_F(EnvPosixTest, SequentialFileRefusesAFolderAndMovesBack) {
   EXPECT_EQ(std::string(buffer, 2), "ef");
   EXPECT_EQ(file->ReadAt(6, buffer, 8), 0);
   EXPECT_EQ(file->ReadAt(100, buffer, 8), 0);
+}
+
+// Bytes that differ at every place (no window could pass for another), a few MiB of them: the host
+// maps a window of a few MiB at a time.
+std::string Numbered(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+TEST_F(EnvPosixTest, ViewShowsTheFilesBytesAtEveryOffsetUpToItsEnd) {
+  const std::string bytes = Numbered((9u << 20) + 123);
+  Write(library, bytes);
+  auto file = env.OpenSequential(library);
+  ASSERT_TRUE(file);
+  // Forward, across every window's end, then back to the start, then wants larger than a window.
+  struct Ask {
+    std::uint64_t offset;
+    std::size_t want;
+  };
+  std::vector<Ask> asks;
+  for (std::uint64_t at = 0; at < bytes.size(); at += (1u << 20) - 4097) asks.push_back({at, 8192});
+  asks.push_back({1, 1});
+  asks.push_back({(1u << 20) + 5, 5u << 20});
+  asks.push_back({bytes.size() - 10, 100});
+  for (const Ask& ask : asks) {
+    const unsigned char* data = nullptr;
+    const std::ptrdiff_t got = file->View(ask.offset, ask.want, data);
+    const std::size_t left = bytes.size() - static_cast<std::size_t>(ask.offset);
+    ASSERT_GE(got, static_cast<std::ptrdiff_t>(std::min(ask.want, left))) << ask.offset;
+    ASSERT_LE(got, static_cast<std::ptrdiff_t>(left)) << ask.offset;
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(got)),
+              std::string_view(bytes).substr(static_cast<std::size_t>(ask.offset), static_cast<std::size_t>(got)))
+        << ask.offset;
+  }
+  const unsigned char* data = nullptr;
+  EXPECT_EQ(file->View(bytes.size(), 1, data), 0) << "nothing past the end";
+  // Viewing does not move the read position.
+  char first[4];
+  EXPECT_EQ(file->Read(first, 4), 4);
+  EXPECT_EQ(std::string(first, 4), bytes.substr(0, 4));
+
+  // What is no regular file is read, never viewed.
+  auto device = env.OpenSequential("/dev/null");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->View(0, 1, data), -1);
+}
+
+// Another program truncates the file while a window of it is mapped: touching the lost bytes must
+// not end the process with a bus error. They read as zeros, and the next view is an error.
+TEST_F(EnvPosixTest, FileThatShrinksUnderItsViewIsAnErrorNotACrash) {
+  const std::string bytes = Numbered(3u << 20);
+  Write(library, bytes);
+  auto file = env.OpenSequential(library);
+  ASSERT_TRUE(file);
+  const unsigned char* data = nullptr;
+  const std::ptrdiff_t got = file->View(0, 1u << 20, data);
+  ASSERT_GE(got, 1 << 20);
+  fs::resize_file(library, 4096);
+  volatile unsigned sum = 0;
+  for (std::ptrdiff_t i = 0; i < got; i += 4096) sum = sum + data[i];
+  EXPECT_EQ(data[got - 1], 0) << "past the new end: zeros";
+  EXPECT_EQ(data[100], static_cast<unsigned char>(bytes[100])) << "before it: the file's bytes";
+  EXPECT_EQ(file->View(static_cast<std::uint64_t>(got), 1, data), -1);
+  EXPECT_EQ(file->View(0, 1, data), -1) << "an error from then on";
+
+  // A file shrunk before its next window is an error at once.
+  Write(library, bytes);
+  file = env.OpenSequential(library);
+  ASSERT_TRUE(file);
+  ASSERT_GE(file->View(0, 1, data), 1);
+  fs::resize_file(library, 1u << 20);
+  EXPECT_EQ(file->View(bytes.size() - 1, 1, data), -1);
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "FaultyEnv.h"
 #include "TempFolder.h"
 #include "platform/CodePage.h"
+#include "sldmat/MaterialScanner.h"
 
 namespace {
 
@@ -39,6 +44,10 @@ std::u16string CodePageLine(const std::string& bytes) {
 
 class ReaderTest : public ::testing::Test {
  protected:
+  // Read through the reader's buffer, as a pipe is: the boundaries these tests cut at are the
+  // buffer's. A regular file viewed in place is compared with it (ViewedAndRead below).
+  ReaderTest() { readOnly_.readOnly = true; }
+
   // Opens bytes as a file and detects its encoding.
   bool Start(const std::string& bytes) {
     path_ = folder_.Write("input.sldmat", bytes);
@@ -60,7 +69,8 @@ class ReaderTest : public ::testing::Test {
 
   TempFolder folder_;
   std::string path_;
-  TextLineReader reader_;
+  testenv::FaultyEnv readOnly_;
+  TextLineReader reader_{readOnly_};
 };
 
 struct DecodeCase {
@@ -342,6 +352,152 @@ TEST_F(ReaderTest, StepBackAcrossTheBufferBoundary) {
     }
     offset += texts[i - 1].size();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A few MiB of lines as material files hold them, with non-ASCII text, carriage returns, a line
+// longer than the read buffer now and then, in units; each encoding's bytes are made from them.
+std::u16string ManyLines(unsigned seed) {
+  std::mt19937 random(seed);
+  const std::u16string pieces[] = {u"\t<material name=\"Stahl",
+                                   u"  <DENS displayname=\"Mass density\" value=\"7.85\"/>",
+                                   u"</material>",
+                                   u"\u00E4\u20AC",
+                                   u"\U0001F600",
+                                   u"   ",
+                                   u"\t\t",
+                                   u"<",
+                                   u"DEN",
+                                   u"mat",
+                                   u"\r",
+                                   u"x=\"1\""};
+  std::u16string text;
+  while (text.size() < (5u << 19)) {
+    const unsigned count = random() % 12;
+    for (unsigned i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    if (random() % 3000 == 0) text += std::u16string(TextLineReader::kBufferSize + random() % 999, u'\u00E9');
+    text += random() % 4 ? u"\n" : u"\r\n";
+  }
+  return text;
+}
+
+std::string Encoded(const std::u16string& units, const std::string& kind) {
+  std::string bytes;
+  if (kind == "utf16le" || kind == "utf16be") {
+    const bool big = kind == "utf16be";
+    bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t u : units) {
+      const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+      bytes += big ? high : low;
+      bytes += big ? low : high;
+    }
+    return bytes;
+  }
+  if (kind == "utf8") bytes = "\xEF\xBB\xBF";
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t cp = units[i];
+    if (cp >= 0xD800 && cp < 0xDC00) cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+    if (kind == "ansi" && cp == 0x20AC) {
+      bytes += '\xF6';  // no UTF-8 sequence: the line is read through the code page
+    } else if (cp < 0x80) {
+      bytes += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      bytes += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else if (cp < 0x10000) {
+      bytes += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      bytes += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+  }
+  return bytes;
+}
+
+// Every line a reader gives, with a step back now and then.
+std::vector<std::u16string> EveryLine(TextLineReader& reader) {
+  std::vector<std::u16string> lines;
+  ON_wString line;
+  for (std::size_t n = 1; reader.ReadLine(line); ++n) {
+    lines.push_back(line.str());
+    if (n % 1009 == 0) lines.push_back(reader.StepBack(n % 97) ? u"back" : u"no step back");
+  }
+  return lines;
+}
+
+// What a scan takes from a reader: each element, everything of it or its density alone.
+class Elements : public MaterialSink {
+ public:
+  void OnMaterial(const ScannedMaterial& m) override {
+    seen.push_back(std::string(m.name.Array()) + " " + std::to_string(m.density) + " " +
+                   std::to_string(m.elasticModulus));
+  }
+  std::vector<std::string> seen;
+};
+
+class ViewedAndRead : public ::testing::TestWithParam<const char*> {};
+
+// A regular file is viewed in place, a window at a time; the same file read through the buffer must
+// give the same lines, passed over and stepped back alike, across every window's end.
+TEST_P(ViewedAndRead, GiveTheSameLines) {
+  TempFolder folder;
+  const std::string path = folder.Write("many.sldmat", Encoded(ManyLines(7), GetParam()));
+  testenv::FaultyEnv readOnly;
+  readOnly.readOnly = true;
+  TextLineReader viewed, read(readOnly);
+  const auto start = [&](TextLineReader& reader) { return reader.Open(path.c_str()) && reader.DetectEncoding(); };
+  ASSERT_TRUE(start(viewed) && start(read));
+  const std::vector<std::u16string> readLines = EveryLine(read);
+  // Also a host that stops giving views part way (no more could be mapped): the reader reads on.
+  for (const int failViewsFrom : {0, 2, 3, 6}) {
+    testenv::FaultyEnv views;
+    views.failViewsFrom = failViewsFrom;
+    TextLineReader reader(views);
+    ASSERT_TRUE(start(reader));
+    const std::vector<std::u16string> viewedLines = EveryLine(reader);
+    ASSERT_EQ(viewedLines.size(), readLines.size()) << failViewsFrom;
+    for (std::size_t i = 0; i < viewedLines.size(); ++i)
+      ASSERT_EQ(viewedLines[i], readLines[i]) << "line " << i << ", views failing from " << failViewsFrom;
+  }
+  // The scans pass over lines and take ASCII lines as bytes where a line is buffered whole, which
+  // a view holds more often than the buffer; what they find is the same.
+  for (const ScanScope scope : {ScanScope::Everything, ScanScope::DensitiesOnly}) {
+    Elements fromView, fromReads;
+    ASSERT_TRUE(start(viewed) && start(read));
+    ScanMaterials(viewed, fromView, 1000.0, scope);
+    ScanMaterials(read, fromReads, 1000.0, scope);
+    EXPECT_GT(fromView.seen.size(), 1000u);
+    EXPECT_EQ(fromView.seen, fromReads.seen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, ViewedAndRead, ::testing::Values("ansi", "utf8", "utf16le", "utf16be"),
+                         [](const auto& p) { return std::string(p.param); });
+
+// Another program truncates the source while it is viewed: the reader's text ends, as at a read
+// error, instead of the process ending with a bus error.
+TEST(ViewedFile, ThatShrinksEndsTheTextInsteadOfTheProcess) {
+  TempFolder folder;
+  const std::string path = folder.Write("shrinks.sldmat", Encoded(ManyLines(3), "utf8"));
+  TextLineReader reader;
+  ON_wString line;
+  std::u16string whole;
+  ASSERT_TRUE(reader.Open(path.c_str()) && reader.DetectEncoding());
+  while (reader.ReadLine(line)) whole += line.str();
+
+  ASSERT_TRUE(reader.Open(path.c_str()) && reader.DetectEncoding());
+  ASSERT_TRUE(reader.ReadLine(line));
+  std::u16string text = line.str();
+  std::filesystem::resize_file(path, 100000);
+  while (reader.ReadLine(line)) text += line.str();
+  // The file's text up to the cut, and past it, up to the end of the window viewed, zeros.
+  std::erase(text, u'\0');
+  EXPECT_GT(text.size(), 50000u);
+  EXPECT_LT(text.size(), 100000u);
+  EXPECT_EQ(text, whole.substr(0, text.size()));
 }
 
 }  // namespace

@@ -102,11 +102,17 @@ class TrackedFile : public platform::SequentialFile {
   }
   std::uint64_t Size() const override { return real_->Size(); }
   bool State(platform::FileState& state) const override { return real_->State(state); }
+  std::ptrdiff_t View(std::uint64_t offset, std::size_t want, const unsigned char*& data) override {
+    ++views_;
+    if (env_.readOnly || (env_.failViewsFrom > 0 && views_ >= env_.failViewsFrom)) return -1;
+    return real_->View(offset, want, data);
+  }
 
  private:
   std::unique_ptr<platform::SequentialFile> real_;
   FaultyEnv& env_;
   std::string path_;
+  int views_ = 0;
 };
 
 class FaultyReplacement : public platform::Replacement, FaultMemory {
@@ -162,7 +168,7 @@ bool StringFile::SeekTo(std::uint64_t offset) {
 std::unique_ptr<platform::SequentialFile> FaultyEnv::OpenSequential(const std::string& path) {
   if (!failOpenSequential.empty() && path == failOpenSequential) return nullptr;
   std::unique_ptr<platform::SequentialFile> real = real_.OpenSequential(path);
-  if (!real || !renameByName) return real;
+  if (!real || !(renameByName || readOnly || failViewsFrom > 0)) return real;
   return std::make_unique<TrackedFile>(std::move(real), *this, path);
 }
 

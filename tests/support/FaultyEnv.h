@@ -66,6 +66,11 @@ class FaultyEnv : public platform::Env {
   // Replacement::Commit refused while a file this host opened for reading is still open on the
   // library: a rename by name (Wine, FAT, Windows before 10 1607) fails over a file held open.
   bool renameByName = false;
+  // OpenSequential's files are read, never viewed in place (SequentialFile::View), as a pipe is;
+  // or their views fail from the N-th View call of each file on (1: all), as when no more could be
+  // mapped.
+  bool readOnly = false;
+  int failViewsFrom = 0;
   // The cause every failure above reports (Fault), as a system would for that path.
   platform::Status::Code faultCode = platform::Status::Code::IoError;
   platform::Status Fault(const std::string& path) const;
