@@ -130,6 +130,14 @@ bool FieldsAgree(const StoredRow& mine, const RowLayout& myLayout, const StoredR
   return true;
 }
 
+// Every number field the row's layout has holds one number and padding, or only padding.
+bool NumbersLookRight(const StoredRow& row) {
+  for (const StoredRow::Number& number : row.numbers) {
+    if (number.present && !number.field.text.empty() && !IsNumberText(number.field.text)) return false;
+  }
+  return true;
+}
+
 bool ParseWith(std::string_view line, std::span<const RowLayout> layouts, bool values, StoredRow& row) {
   // Spaces after the last bar (a hand edit, another program) do not make a row something else.
   const std::size_t last = line.find_last_not_of(' ');
@@ -145,12 +153,21 @@ bool ParseWith(std::string_view line, std::span<const RowLayout> layouts, bool v
     at = line.rfind('|', at - 1);
     if (at == std::string_view::npos) break;
   }
-  // The newest layout first: an older row whose name holds bars could otherwise pass for a newer
-  // one only if the name held a known criterion between bars, which the older layout then reads.
+  // The newest layout whose number fields all hold a number (or nothing) wins. An older row whose
+  // name holds a bar and a criterion's name also fits a layout with one more field, but that
+  // reading puts the criterion's name in a number field; it wins only if no layout reads the row
+  // better (a row with a field that holds no number stays a row).
+  const RowLayout* fallback = nullptr;
   for (auto layout = layouts.rbegin(); layout != layouts.rend(); ++layout) {
-    if (ParseAs(line, *layout, bars, found, values, row)) return true;
+    StoredRow parsed;
+    if (!ParseAs(line, *layout, bars, found, values, parsed)) continue;
+    if (NumbersLookRight(parsed)) {
+      row = parsed;
+      return true;
+    }
+    if (!fallback) fallback = &*layout;
   }
-  return false;
+  return fallback && ParseAs(line, *fallback, bars, found, values, row);
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ struct StoredRow {
 // Parses line (without its line end) as a stored row. False for a line no layout fits: the fields
 // of a layout each followed by "|" and nothing but spaces after the last, and a criterion this
 // library knows. Fields are found from the row's end, since only the name may hold a "|" or be
-// wider than its width; the newest layout that fits wins. A number field that does not hold a
-// number leaves the row a row (valid false).
+// wider than its width; the newest layout that fits and reads a number (or nothing) in each
+// number field wins, else the newest that fits: a number field that does not hold a number leaves
+// the row a row (valid false).
 bool ParseStoredRow(std::string_view line, StoredRow& row);
 
 // Whether two rows of one key state the same material, for the clash check: identical bytes agree

@@ -251,6 +251,40 @@ TEST(StoredRowAgreeAcrossLayouts, GrownTableReadsEachRowInItsLayout) {
   EXPECT_TRUE(row[StoredField::CompressiveStrength].present);
 }
 
+// An older row whose name holds a bar and a criterion's name has as many bars as a newer row, so
+// the newer layout fits it too; only the older one reads numbers where the numbers are. The
+// density repair and the clash check must see the row as written.
+TEST(StoredRowAgreeAcrossLayouts, OlderRowWithABarInItsNameKeepsItsLayout) {
+  constexpr char kBarInName[] =
+      "Steel|VonMises                          |VonMises    |7.8e+006    |2.1e+011    |0.28        |"
+      "2.20594e+008|3.99826e+008|";
+  StoredRow row;
+  ASSERT_TRUE(ParseStoredRow(kBarInName, kGrownLayouts, row));
+  EXPECT_EQ(row.layout, 1);
+  EXPECT_EQ(row.name.text, "Steel|VonMises");
+  EXPECT_TRUE(row[StoredField::Density].valid);
+  EXPECT_EQ(row[StoredField::Density].value, 7.8e6);
+  // A newer row whose name holds the same still reads as the newer layout.
+  constexpr char kNewerBarInName[] =
+      "Steel|VonMises                          |VonMises    |7800        |2.1e+011    |0.28        |"
+      "2.20594e+008|3.99826e+008|0           |";
+  ASSERT_TRUE(ParseStoredRow(kNewerBarInName, kGrownLayouts, row));
+  EXPECT_EQ(row.layout, 2);
+  EXPECT_EQ(row.name.text, "Steel|VonMises");
+  // A row whose field holds no number in every reading is still a row, in the newest layout.
+  constexpr char kNoNumber[] =
+      "Plain Carbon Steel                      |VonMises    |n/a         |2.1e+011    |0.28        |"
+      "2.20594e+008|3.99826e+008|0           |";
+  ASSERT_TRUE(ParseStoredRow(kNoNumber, kGrownLayouts, row));
+  EXPECT_EQ(row.layout, 2);
+  EXPECT_FALSE(row[StoredField::Density].valid);
+  // The repair's change goes into the field the row was written with.
+  ASSERT_TRUE(ParseStoredRow(kBarInName, kGrownLayouts, row));
+  EXPECT_EQ(WithStoredNumber(kBarInName, row, StoredField::Density, 7800),
+            "Steel|VonMises                          |VonMises    |7800        |2.1e+011    |0.28        |"
+            "2.20594e+008|3.99826e+008|");
+}
+
 TEST(StoredRowAgreeAcrossLayouts, SharedFieldsEqualAndTheOthersWithoutValue) {
   const struct {
     const char* label;
