@@ -2,6 +2,7 @@
 #
 #   veltrana_reader(NAME <name> CLASS <class> HEADER <header in the folder>
 #                   ENDINGS <ending>... | EVERY_OTHER_NAME
+#                   DESCRIPTION <what such a file is, for users>
 #                   SOURCES <file>... [LIBS <library>...])
 #
 # That makes the library veltrana_<name> (the sources, with src/ as the include root, the project's
@@ -10,14 +11,17 @@
 # every recorded reader and makes from the records the table ReaderFor picks from
 # (veltrana_reader_table). CLASS is a MaterialReader whose constructor takes the host
 # (platform::Env&). ENDINGS are compared with the end of a source's name, without case; exactly one
-# reader takes EVERY_OTHER_NAME, and is tried last.
+# reader takes EVERY_OTHER_NAME, and is tried last. DESCRIPTION, a few words ("SolidWorks material
+# file"), goes with the endings into the table: the manual page's and the README's lists of the
+# kinds of FILE are made from it (scripts/regenerate-expected.sh), and a report is never written
+# over a file of a declared ending.
 function(veltrana_reader)
-  cmake_parse_arguments(R "EVERY_OTHER_NAME" "NAME;CLASS;HEADER" "ENDINGS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(R "EVERY_OTHER_NAME" "NAME;CLASS;HEADER;DESCRIPTION" "ENDINGS;SOURCES;LIBS" ${ARGN})
   set(where "veltrana_reader in ${CMAKE_CURRENT_LIST_FILE}")
   if(R_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${where}: unknown arguments ${R_UNPARSED_ARGUMENTS}")
   endif()
-  foreach(required NAME CLASS HEADER SOURCES)
+  foreach(required NAME CLASS HEADER DESCRIPTION SOURCES)
     if(NOT R_${required})
       message(FATAL_ERROR "${where}: ${required} is missing")
     endif()
@@ -37,6 +41,10 @@ function(veltrana_reader)
   if(NOT R_EVERY_OTHER_NAME AND NOT R_ENDINGS)
     message(FATAL_ERROR "${where}: ENDINGS (or EVERY_OTHER_NAME) is missing")
   endif()
+  # Written into a C++ string literal and into roff and Markdown: no quote, backslash or markup.
+  if(NOT R_DESCRIPTION MATCHES "^[A-Za-z0-9][A-Za-z0-9 ,.:()/+'-]*$")
+    message(FATAL_ERROR "${where}: DESCRIPTION \"${R_DESCRIPTION}\" has characters other than letters, digits, spaces and ,.:()/+'-")
+  endif()
   foreach(ending ${R_ENDINGS})
     # Written into a C++ string literal: plain name characters only.
     if(NOT ending MATCHES "^[A-Za-z0-9._+~-]+$")
@@ -55,6 +63,7 @@ function(veltrana_reader)
     VELTRANA_READER_CLASS ${R_CLASS}
     VELTRANA_READER_INCLUDE ${include}
     VELTRANA_READER_ENDINGS "${R_ENDINGS}"
+    VELTRANA_READER_DESCRIPTION "${R_DESCRIPTION}"
     VELTRANA_READER_EVERY_OTHER_NAME ${R_EVERY_OTHER_NAME})
   set_property(GLOBAL APPEND PROPERTY VELTRANA_READERS ${target})
 endfunction()
@@ -76,7 +85,7 @@ function(veltrana_add_reader_folders)
 endfunction()
 
 # The recorded readers as the table's pieces: <includes> the #include lines of their headers,
-# <entries> one initializer a {ending, factory} pair. An ending found again (without case) in
+# <entries> one initializer a {ending, description, factory}. An ending found again (without case) in
 # another reader, or a second reader of every other name, stops the configure. The order is stable
 # whatever order the folders were added in: longer endings first, so that a name ending in
 # ".card.txt" is not taken by a reader of ".txt"; then by ending; the reader of every other name
@@ -95,12 +104,13 @@ function(veltrana_reader_table includes entries)
     get_target_property(header ${reader} VELTRANA_READER_INCLUDE)
     get_target_property(endings ${reader} VELTRANA_READER_ENDINGS)
     get_target_property(takes_every_other ${reader} VELTRANA_READER_EVERY_OTHER_NAME)
+    get_target_property(description ${reader} VELTRANA_READER_DESCRIPTION)
     list(APPEND include_lines "#include \"${header}\"")
     if(takes_every_other)
       if(every_other)
         message(FATAL_ERROR "${reader} and ${every_other_reader} both take EVERY_OTHER_NAME: one reader only")
       endif()
-      set(every_other "    {nullptr, &Make<${class}>},  // every other name: ${reader}")
+      set(every_other "    {nullptr, \"${description}\", &Make<${class}>},  // every other name: ${reader}")
       set(every_other_reader ${reader})
       continue()
     endif()
@@ -113,7 +123,7 @@ function(veltrana_reader_table includes entries)
       list(APPEND seen "${folded}")
       string(LENGTH "${ending}" length)
       math(EXPR rank "10000 - ${length}")  # four digits: sorts as text, longest first
-      list(APPEND keys "${rank}|${folded}|    {\"${ending}\", &Make<${class}>},  // ${reader}")
+      list(APPEND keys "${rank}|${folded}|    {\"${ending}\", \"${description}\", &Make<${class}>},  // ${reader}")
     endforeach()
   endforeach()
   list(SORT keys)

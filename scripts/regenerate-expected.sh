@@ -4,7 +4,8 @@
 # tests (tests/cli/data: the demo library after both examples, their log and reports, and the demo
 # library and report after the ElementTree-written file), the fuzz corpus's copies of the examples,
 # the README's example report, and what the README states from the code's tables (see below); the
-# example log of the README and of the manual page, and the README's example repair log; the tests'
+# example log of the README and of the manual page, and the README's example repair log; the kinds of
+# source file the readers declare, listed in the README and the manual page; the tests'
 # golden logs (tests/*/data/logs), written by the tests that compare with them. With --check it
 # changes nothing and fails when any of them differs from what the tool makes now (scripts/test.sh
 # runs that). Uses the default preset's veltrana-import, which it builds when missing, and builds
@@ -135,6 +136,23 @@ text = splice(text, "<!-- property words: made by scripts/regenerate-expected.sh
 text = splice(text, "<!-- example row: made by scripts/regenerate-expected.sh -->\n```\n", "```\n<!-- end of example row -->",
               open(row, encoding="utf-8").read())
 open(readme, "w", encoding="utf-8").write(text)
+PY
+# The kinds of source file, from the readers' table (their declarations): in the README's command
+# line section and the manual page's description, so that a new reader needs no edit of either.
+"$tables" kinds >"$work/kinds.md"
+"$tables" man-kinds >"$work/kinds.roff"
+python3 - "$out/README.md" "$out/src/cli/veltrana-import.1.in" "$work/kinds.md" "$work/kinds.roff" <<'PY'
+import sys
+readme, page, kinds, roff = sys.argv[1:]
+def splice(path, begin, end, content):
+    text = open(path, encoding="utf-8").read()
+    start = text.index(begin) + len(begin)
+    text = text[:start] + content + text[text.index(end, start):]
+    open(path, "w", encoding="utf-8").write(text)
+splice(readme, "<!-- kinds of FILE: made by scripts/regenerate-expected.sh -->\n", "<!-- end of kinds of FILE -->",
+       open(kinds, encoding="utf-8").read())
+splice(page, '.\\" kinds of FILE: made by scripts/regenerate-expected.sh\n', '.\\" end of kinds of FILE',
+       open(roff, encoding="utf-8").read())
 PY
 # --- The README from the code's own tables (end) ---
 

@@ -139,7 +139,7 @@ const char* DetailsDialogLogic::LibraryFileNamed(const std::string& path) const 
     case ReportClash::Source:
       return "the material file converted";
     case ReportClash::MaterialFile:
-      return "a SolidWorks material file";
+      return "a material file";
     case ReportClash::Scratch:
       return "a scratch file of the conversion";
     case ReportClash::KeptBeside:

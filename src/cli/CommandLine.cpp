@@ -94,8 +94,8 @@ const OptionDef kOptions[] = {
 };
 
 const char kDescription[] =
-    "Adds the usable materials of each SolidWorks material FILE, in order, to the Veltrana\n"
-    "materials library and removes duplicate rows. The status log goes to standard output.\n";
+    "Adds the usable materials of each material FILE, in order, to the Veltrana materials\n"
+    "library and removes duplicate rows. The status log goes to standard output.\n";
 const char kEndOfOptions[] = "  --                end of options (for a FILE whose name starts with '-')\n";
 const char kExitStatus[] =
     "Exit status: 0 when every conversion ended with \"Done.\", 1 when any failed,\n"

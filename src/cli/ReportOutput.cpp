@@ -26,7 +26,7 @@ const char* ReportClashMessage(const std::string& report, const std::string& lib
     case ReportClash::Source:
       return "--report names a FILE to convert: ";
     case ReportClash::MaterialFile:
-      return "--report names a SolidWorks material file: ";
+      return "--report names a material file: ";
     case ReportClash::Scratch:
       return "--report names a scratch file of the conversion: ";
     case ReportClash::KeptBeside:

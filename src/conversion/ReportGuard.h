@@ -2,18 +2,20 @@
 // check for both, as a report written over one of them would destroy the user's data.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 namespace platform {
 class Env;
 }
+struct SourceKind;
 
 enum class ReportClash {
   None,
   Library,       // the materials library itself
   Source,        // a material file the run converts (or converted)
-  MaterialFile,  // any SolidWorks material file ("--report *.sldmat" in a shell)
+  MaterialFile,  // any file of an ending a reader declared, or .sldmat ("--report *.sldmat" in a shell)
   Scratch,       // a scratch file of the conversion in the current folder
   KeptBeside,    // a file the conversions keep beside the library (undo state, the commit's new file)
 };
@@ -22,3 +24,6 @@ enum class ReportClash {
 // where the file system ignores it). library: the library's path; sources: the material files.
 ReportClash FindReportClash(platform::Env& env, const std::string& report, const std::string& library,
                             const std::vector<std::string>& sources);
+// The same, with the material files' endings taken from kinds instead of the readers' table.
+ReportClash FindReportClash(platform::Env& env, const std::string& report, const std::string& library,
+                            const std::vector<std::string>& sources, std::span<const SourceKind> kinds);

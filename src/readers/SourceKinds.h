@@ -12,7 +12,8 @@ class Env;
 }
 
 struct SourceKind {
-  const char* ending;  // the name's ending, compared without case; null: any name
+  const char* ending;       // the name's ending, compared without case; null: any name
+  const char* description;  // what such a file is, for users ("SolidWorks material file")
   std::unique_ptr<MaterialReader> (*make)(platform::Env& env);
 };
 

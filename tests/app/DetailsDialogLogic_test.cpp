@@ -208,7 +208,7 @@ TEST_F(DetailsDialogLogicTest, SaveAsCsvWritesTheReportOrSaysWhyNot) {
       {box.libraryFolder() + "/.materials.txt.veltrana-undo-before",
        ": it is a file the conversions keep beside the materials library. Nothing was saved."},
       {box.root() + "/converted.sldmat", ": it is the material file converted. Nothing was saved."},
-      {box.root() + "/Other.SLDMAT", ": it is a SolidWorks material file. Nothing was saved."},
+      {box.root() + "/Other.SLDMAT", ": it is a material file. Nothing was saved."},
       {"temp-3.txt", ": it is a scratch file of the conversion. Nothing was saved."},
   };
   testfiles::WriteFile(box.root() + "/converted.sldmat", "<materials/>");

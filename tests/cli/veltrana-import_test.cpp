@@ -568,14 +568,14 @@ const ReportClashCase kReportClashCases[] = {
      [](const auto&) {
        return std::vector<std::string>{"--report", "../solidworks-library.sldmat", "../hand-kept.sldmat"};
      },
-     "veltrana-import: --report names a SolidWorks material file: "},
+     "veltrana-import: --report names a material file: "},
     // Its extension in capitals, even where names are case-sensitive.
     {"AMaterialFileWithItsExtensionInCapitals",
      [](const auto& box) {
        box.WriteSource("STEEL.SLDMAT", "");
        return std::vector<std::string>{"--report", "../STEEL.SLDMAT", "../hand-kept.sldmat"};
      },
-     "veltrana-import: --report names a SolidWorks material file: "},
+     "veltrana-import: --report names a material file: "},
 };
 
 void PrintTo(const ReportClashCase& c, std::ostream* os) { *os << c.label; }
