@@ -27,6 +27,9 @@ using std::chrono::milliseconds;
 constexpr int kMaterials = 50000;
 constexpr int kMaxKills = 36;
 constexpr auto kKillBudget = std::chrono::seconds(60);
+// Kills a test needs to say anything: a loaded machine (a sanitizer build, other work) runs past its
+// budget until it has this many, since a slow run makes fewer kills land inside it.
+constexpr int kFewestKills = 3;
 // A full import appends about 6.7 MB; past this size a complete run shrinks the library again.
 constexpr std::size_t kShrinkAbove = 24u << 20;
 
@@ -140,7 +143,7 @@ TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
   int kills = 0;
   // What the kills found, for the log: library unchanged, rows appended, committed; temporaries left.
   int unchanged = 0, appended = 0, committed = 0, leftovers = 0, incomplete = 0;
-  for (int i = 0; i < kMaxKills && Clock::now() < deadline; ++i) {
+  for (int i = 0; i < kMaxKills && (Clock::now() < deadline || kills < kFewestKills); ++i) {
     const Stage& stage = kStages[i % 3];
     // Anywhere in the stage, and now and then just after it ended.
     std::uniform_int_distribution<long> delay(0, std::max<long>(stageTime[i % 3].count() * 5 / 4, 1));
@@ -193,7 +196,7 @@ TEST_F(CrashSafetyTest, KilledRunsNeverCostTheLibraryALine) {
       "rows appended %d (last one incomplete %d), committed %d; commit temporaries left %d\n",
       kills, static_cast<long long>(stageTime[0].count()), static_cast<long long>(stageTime[1].count()),
       static_cast<long long>(stageTime[2].count()), unchanged, appended, incomplete, committed, leftovers);
-  EXPECT_GE(kills, 3) << "too few runs were killed to say anything";
+  EXPECT_GE(kills, kFewestKills) << "too few runs were killed to say anything";
   if (SupportsUnnamedFiles(box.libraryFolder())) {
     EXPECT_LE(leftovers, 1) << "a killed commit should leave its temporary only in the instant before its rename";
   }
@@ -224,7 +227,7 @@ TEST_F(CrashSafetyTest, KilledUndoLeavesTheOldOrTheNewLibrary) {
 
   const auto deadline = Clock::now() + kKillBudget / 2;
   int kills = 0, stillNew = 0, backToOld = 0;
-  for (int i = 0; i < kMaxKills && Clock::now() < deadline; ++i) {
+  for (int i = 0; i < kMaxKills && (Clock::now() < deadline || kills < kFewestKills); ++i) {
     std::uniform_int_distribution<long> delay(0, undoMs * 5 / 4);
     const milliseconds wait(delay(random));
     SCOPED_TRACE("undo killed after " + std::to_string(wait.count()) + " ms");
@@ -248,7 +251,7 @@ TEST_F(CrashSafetyTest, KilledUndoLeavesTheOldOrTheNewLibrary) {
   }
   std::printf("%d undos killed (a whole undo took %ld ms): library still converted %d, back as before %d\n", kills,
               undoMs, stillNew, backToOld);
-  EXPECT_GE(kills, 3) << "too few undos were killed to say anything";
+  EXPECT_GE(kills, kFewestKills) << "too few undos were killed to say anything";
 
   // A conversion killed anywhere, then an undo: refused with the library unchanged, or the library
   // exactly as it was before the conversion that the record names: the killed one, when it had
