@@ -257,7 +257,8 @@ TEST_F(CrashSafetyTest, KilledUndoLeavesTheOldOrTheNewLibrary) {
   // exactly as it was before the conversion that the record names: the killed one, when it had
   // finished, or else the last one that finished.
   std::string beforeLastRun = old;
-  for (int i = 0; i < kMaxKills / 3 && Clock::now() < deadline + kKillBudget / 2; ++i) {
+  // At least one, however long the undos above took.
+  for (int i = 0; i < kMaxKills / 3 && (i == 0 || Clock::now() < deadline + kKillBudget / 2); ++i) {
     const std::string before = ReadFile(box.library());
     std::uniform_int_distribution<long> delay(
         0, std::max<long>((stageTime[0] + stageTime[1] + stageTime[2]).count() * 5 / 4, 1));
