@@ -82,7 +82,9 @@ std::string MixedSource() {
     } else if (i == 23) {
       text += Element("M3", "2e11");
     } else {
-      text += Element("M" + std::to_string(i), "2e11", i % 5 != 4);
+      std::string name = "M";
+      name += std::to_string(i);
+      text += Element(name, "2e11", i % 5 != 4);
     }
   }
   return text;
