@@ -408,7 +408,7 @@ bool MaterialConverter::Job::Import(ProgressReporter& progress) {
       }
     }
     ImportSink sink(*this, appender ? &*appender : nullptr, forecast);
-    if (appender && WriterThreadPays()) sink.StartWriter(options.writerQueue);
+    if (appender && appender->IsOpen() && WriterThreadPays()) sink.StartWriter(options.writerQueue);
     try {
       reader->ReadMaterials(sink);
       sink.Finish();
