@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -217,7 +218,11 @@ class MaterialConverter::Job::ImportSink : public MaterialSink {
       : job_(job), appender_(appender), forecast_(forecast) {}
 
   void StartWriter(std::size_t capacity) {
-    writer_.emplace(*appender_, job_.undo, capacity < 1 ? 1 : capacity);
+    try {
+      writer_.emplace(*appender_, job_.undo, capacity < 1 ? 1 : capacity);
+    } catch (const std::system_error&) {
+      writer_.reset();  // no thread to be had: this one writes, as for a small source
+    }
   }
 
   void OnMaterial(const ScannedMaterial& material) override {
