@@ -70,7 +70,7 @@ class RowWriterThread {
         // Each side sleeps until the other has done a good part of the queue, not one material:
         // a wake-up per material would cost more than the write it hands over.
         readerBatch_(std::max<std::size_t>(1, capacity / 2)),
-        writerBatch_(std::max<std::size_t>(1, capacity / 4)) {
+        writerBatch_(std::max<std::size_t>(1, capacity / 2)) {
     thread_ = std::thread([this] { Run(); });
   }
   ~RowWriterThread() { Close(); }

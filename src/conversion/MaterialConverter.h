@@ -52,7 +52,7 @@ struct ConverterOptions {
   // saves), with at most writerQueue materials between the two. Observer calls and counts stay on
   // the calling thread, in source order. A dry run writes nothing and keeps one thread.
   std::uint64_t writerThreadFrom = kWriterThreadFrom;
-  std::size_t writerQueue = 256;
+  std::size_t writerQueue = 512;
   static constexpr std::uint64_t kWriterThreadFrom = 4 << 20;
 };
 
