@@ -49,8 +49,8 @@ struct ConverterOptions {
   platform::Env* env = nullptr;
   // A source of at least writerThreadFrom bytes has its rows formatted, hashed and written on a
   // second thread while the calling thread reads on (a smaller one: the thread costs more than it
-  // saves), with at most writerQueue materials between the two. Observer calls and counts stay on
-  // the calling thread, in source order. A dry run writes nothing and keeps one thread.
+  // saves; 0: every source), with at most writerQueue materials between the two. Observer calls and
+  // counts stay on the calling thread, in source order. A dry run writes nothing and keeps one thread.
   std::uint64_t writerThreadFrom = kWriterThreadFrom;
   std::size_t writerQueue = 512;
   static constexpr std::uint64_t kWriterThreadFrom = 4 << 20;
