@@ -53,6 +53,9 @@ class MaterialConverter::Job {
   bool Import(ProgressReporter& progress);
   // The source could not be opened or read as a material file.
   bool FailSource();
+  // The one place that chooses whether the import writes its rows on a second thread: only for a
+  // source large enough (ConverterOptions::writerThreadFrom) that the thread saves more than it costs.
+  bool WriterThreadPays();
 
   // --- Duplicate removal (ConverterDuplicates.cpp) ---
   bool RemoveDuplicates(ProgressReporter& progress);

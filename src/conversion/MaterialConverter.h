@@ -2,6 +2,8 @@
 // (import, duplicate removal, commit) with what the run reports. Its state is its own (ConverterJob.h).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "source/DensityReading.h"
@@ -45,6 +47,13 @@ struct ConverterOptions {
   bool replaceClashes = false;
   // Every file operation of the stages goes through it; null: the default host.
   platform::Env* env = nullptr;
+  // A source of at least writerThreadFrom bytes has its rows formatted, hashed and written on a
+  // second thread while the calling thread reads on (a smaller one: the thread costs more than it
+  // saves; 0: every source), with at most writerQueue materials between the two. Observer calls and
+  // counts stay on the calling thread, in source order. A dry run writes nothing and keeps one thread.
+  std::uint64_t writerThreadFrom = kWriterThreadFrom;
+  std::size_t writerQueue = 512;
+  static constexpr std::uint64_t kWriterThreadFrom = 4 << 20;
 };
 
 // What a job counted and found; each stage adds to it. A dry run counts what the conversion would,
