@@ -157,17 +157,16 @@ bool ParseWith(std::string_view line, std::span<const RowLayout> layouts, bool v
   // name holds a bar and a criterion's name also fits a layout with one more field, but that
   // reading puts the criterion's name in a number field; it wins only if no layout reads the row
   // better (a row with a field that holds no number stays a row).
+  // ParseAs sets row only when the layout fits; a later, older fit may overwrite a fallback there.
   const RowLayout* fallback = nullptr;
+  const RowLayout* inRow = nullptr;
   for (auto layout = layouts.rbegin(); layout != layouts.rend(); ++layout) {
-    StoredRow parsed;
-    if (!ParseAs(line, *layout, bars, found, values, parsed)) continue;
-    if (NumbersLookRight(parsed)) {
-      row = parsed;
-      return true;
-    }
-    if (!fallback) fallback = &*layout;
+    if (!ParseAs(line, *layout, bars, found, values, row)) continue;
+    if (NumbersLookRight(row)) return true;
+    inRow = &*layout;
+    if (!fallback) fallback = inRow;
   }
-  return fallback && ParseAs(line, *fallback, bars, found, values, row);
+  return fallback && (inRow == fallback || ParseAs(line, *fallback, bars, found, values, row));
 }
 
 }  // namespace
